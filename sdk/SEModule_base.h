@@ -1,0 +1,91 @@
+// Base of every signal-processing module object.
+//
+// The host reaches an object through the three entries of its host-facing
+// block (dispatch, process, event) and nothing else; the object reaches the
+// host only through AskHost. The host makes one call at a time into an object.
+#pragma once
+
+#include <cstdint>
+
+#include "SEHostRecords.h"
+
+class SEPin;
+class SEModule_base;
+
+namespace se_detail {
+template <class T>
+struct MemberOf;
+template <class M>
+struct MemberOf<void (M::*)(int32_t, int32_t)> {
+  using type = M;
+};
+template <class M>
+struct MemberOf<void (M::*)()> {
+  using type = M;
+};
+}  // namespace se_detail
+
+// The plain cdecl address through which the host calls a module's process
+// routine: SEProcessThunk<&Module::ProcessA>. The object arrives as the first
+// argument (the block's module_object), whatever the compiler's member
+// calling convention is.
+template <auto Routine>
+void SE_CDECL SEProcessThunk(void* object, int32_t start, int32_t count) {
+  using M = typename se_detail::MemberOf<decltype(Routine)>::type;
+  (static_cast<M*>(static_cast<SEModule_base*>(object))->*Routine)(start, count);
+}
+
+// The same for a routine named by an ET_CALL event.
+template <auto Routine>
+void SE_CDECL SECallThunk(void* object) {
+  using M = typename se_detail::MemberOf<decltype(Routine)>::type;
+  (static_cast<M*>(static_cast<SEModule_base*>(object))->*Routine)();
+}
+
+class SEModule_base {
+ public:
+  // Sets up the host-facing block; does not call the host. signature is the
+  // host-defined constant of the deliverable.
+  SEModule_base(HostCallback callback, int32_t host_value, uint32_t signature);
+  SEModule_base(const SEModule_base&) = delete;
+  SEModule_base& operator=(const SEModule_base&) = delete;
+
+  virtual ~SEModule_base();
+  virtual void OnPinStatus(SEPin* pin);
+  virtual void HandleEvent(ModuleEvent* e);
+  virtual intptr_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+  virtual void OnOpen();
+  virtual void OnClose();
+  virtual void SetSampleRate(float sample_rate);
+  virtual void SetBlockSize(int32_t block_size);
+  virtual float SampleRate();
+  virtual int32_t BlockSize();
+  virtual bool DescribePin(int32_t index, SEPinProperties* properties);
+  virtual void OnResume();
+  virtual void OnResumeArgument(int32_t argument);
+  virtual void OnDataEvent(int32_t time_stamp, int32_t value, int16_t value16);
+  virtual void OnHostCommand(int32_t value, int32_t index, void* ptr);
+
+  SEModuleHostBlock* HostBlock() { return &m_host_block; }
+
+  intptr_t AskHost(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+  int32_t SampleClock();
+  void GoToSleep();
+  // Makes routine current; tells the host (HC_PROCESS_CHANGED) only on a change.
+  void SelectProcess(SEProcessEntry routine);
+  // index must lie below PinCount().
+  SEPin* PinAt(int32_t index);
+  // The number of pins the host reported at open, all of them bound.
+  int32_t PinCount() const { return m_pin_count; }
+
+ private:
+  void DefaultProcess(int32_t start, int32_t count);
+
+  HostCallback m_callback;
+  SEModuleHostBlock m_host_block;
+  float m_host_sample_rate;
+  int32_t m_host_block_size;
+  SEPin* m_pins;
+  SEBoundRoutine m_process_binding;
+  int32_t m_pin_count;
+};
