@@ -1,0 +1,181 @@
+#include "Module.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "SEPin.h"
+
+namespace {
+
+// The host tells module blocks apart by this constant; the pitch shifter has its own.
+constexpr uint32_t kSignature = 0x5345534C;
+
+// The curve: e = 10 (|x| - L), y = L + 0.1 e / (e + 1). 10 is exact and 0.1 is
+// the float nearest to it, so the curve leaves L with slope 1. Everything is
+// carried in double, where 10 |x| cannot overflow for any finite float; only
+// y is rounded to float.
+constexpr double kGain = 10.0;
+constexpr double kWidth = static_cast<double>(0.1f);
+
+struct PinRow {
+  const char* label;
+  int32_t direction;
+  int32_t datatype;
+  const char* default_text;
+  const char* type_detail;
+};
+
+constexpr PinRow kPinTable[Module::PN_COUNT] = {
+    {"Signal_In", DR_IN, DT_FSAMPLE, nullptr, nullptr},
+    {"Limit: 0-10+", DR_IN, DT_FSAMPLE, "5.00", "10,0,10,0"},
+    {"Mode", DR_IN, DT_LIST, "0", "Off,Bypass,Limit"},
+    {"Out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
+};
+
+// One sample through the curve. Both outcomes are formed and one is picked,
+// so that a loop of these has no branch and the compiler runs it on vectors.
+// A NaN (whose e compares false) and every sample at or below the limit are
+// stored as they came, payload and sign included. The bent value is -y for a
+// set sign bit, which with a negative limit differs from |y| with x's sign.
+inline void Bend(const float* in, float* out, double limit) {
+  const float x = *in;
+  const double e = kGain * (std::fabs(static_cast<double>(x)) - limit);
+  const float y = static_cast<float>(limit + kWidth * e / (e + 1.0));
+  const float bent = std::signbit(x) ? -y : y;
+  *out = e > 0.0 ? bent : x;
+}
+
+}  // namespace
+
+const SEProcessEntry Module::kProcessTable[MODE_COUNT] = {
+    &SEProcessThunk<&Module::ProcessOff>,
+    &SEProcessThunk<&Module::ProcessBypass>,
+    &SEProcessThunk<&Module::ProcessLimit>,
+};
+
+Module::Module(HostCallback callback, int32_t host_value)
+    : SEModule_base(callback, host_value, kSignature),
+      signal_in(nullptr),
+      limit_in(nullptr),
+      signal_out(nullptr),
+      m_signal_value(0.0f),
+      m_limit(0.0f),
+      m_block_size(0),
+      m_sleep_count(0),
+      m_sleep_enabled(0),
+      m_limit_streaming(0),
+      m_signal_streaming(0),
+      m_status_pin(nullptr),
+      mode(MODE_OFF) {}
+
+Module::~Module() = default;
+
+void Module::OnOpen() {
+  SEModule_base::OnOpen();
+  // A host that holds fewer pins than described leaves no output pin to report
+  // on; the module then reports no status rather than reach past its pins.
+  m_status_pin = PinCount() > PN_OUT ? PinAt(PN_OUT) : nullptr;
+  m_block_size = BlockSize();
+}
+
+bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
+  if (index < 0 || index >= PN_COUNT) return false;
+  void* member = nullptr;
+  switch (index) {
+    case PN_SIGNAL_IN:
+      member = &signal_in;
+      break;
+    case PN_LIMIT_IN:
+      member = &limit_in;
+      break;
+    case PN_MODE:
+      member = &mode;
+      break;
+    case PN_OUT:
+      member = &signal_out;
+      break;
+  }
+  const PinRow& row = kPinTable[index];
+  properties->value_address = member;
+  properties->direction = row.direction;
+  properties->datatype = row.datatype;
+  properties->label = row.label;
+  properties->default_text = row.default_text;
+  properties->type_detail = row.type_detail;
+  return true;
+}
+
+void Module::OnPinStatus(SEPin* pin) {
+  const bool runs = pin->Status() == STATUS_RUN;
+  switch (pin->Index()) {
+    case PN_SIGNAL_IN:
+      m_signal_value = runs ? 1.0f : pin->ValueNow();
+      m_signal_streaming = runs ? 1 : 0;
+      break;
+    case PN_LIMIT_IN:
+      m_limit = runs ? 1.0f : pin->ValueNow();
+      m_limit_streaming = runs ? 1 : 0;
+      // Off and Bypass do not read the limit: their output status and
+      // countdown stay as they are.
+      if (mode == MODE_OFF || mode == MODE_BYPASS) return;
+      break;
+    case PN_MODE:
+      if (mode >= 0 && mode < MODE_COUNT) SelectProcess(kProcessTable[mode]);
+      break;
+    default:
+      break;
+  }
+  const bool streams = OutputStreams();
+  m_sleep_enabled = streams ? 0 : 1;
+  if (m_status_pin != nullptr) {
+    m_status_pin->SendStatus(SampleClock(), streams ? STATUS_RUN : STATUS_ONCE);
+  }
+  m_sleep_count = m_block_size;
+}
+
+bool Module::OutputStreams() const {
+  switch (mode) {
+    case MODE_BYPASS:
+      return m_signal_streaming != 0;
+    case MODE_LIMIT:
+      // A held zero signal stays zero through the curve whatever the limit does
+      // (for any limit the pin offers).
+      return m_signal_value != 0.0f && (m_signal_streaming != 0 || m_limit_streaming != 0);
+    default:
+      return false;
+  }
+}
+
+// The count stops at 0 instead of running on below it: the host may go on
+// calling a module that asked to sleep for as long as it likes, and the count
+// must not wrap round to a large positive value and stop the requests.
+void Module::CountDown(int32_t count) {
+  m_sleep_count = m_sleep_count > count ? m_sleep_count - count : 0;
+  if (m_sleep_count <= 0) GoToSleep();
+}
+
+void Module::ProcessOff(int32_t start, int32_t count) {
+  float* out = signal_out + start;
+  for (int32_t n = 0; n < count; ++n) out[n] = 0.0f;
+  CountDown(count);
+}
+
+void Module::ProcessBypass(int32_t start, int32_t count) {
+  // A byte copy: NaN payloads and signed zeros arrive as they left. The host
+  // may hand the same buffer for input and output.
+  std::memmove(signal_out + start, signal_in + start, static_cast<size_t>(count) * sizeof(float));
+  if (m_sleep_enabled != 0) CountDown(count);
+}
+
+void Module::ProcessLimit(int32_t start, int32_t count) {
+  const float* in = signal_in + start;
+  float* out = signal_out + start;
+  if (m_limit_streaming != 0) {
+    const float* limit = limit_in + start;
+    for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit[n]);
+  } else {
+    const double limit = m_limit;
+    for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit);
+  }
+  if (m_sleep_enabled != 0) CountDown(count);
+}
