@@ -297,6 +297,8 @@ void HostedModule::FillFrom(int32_t pin, int32_t from) {
 
 void HostedModule::Run(int64_t n, float* out) {
   if (!m_open) Open();
+  // After Close the block is gone: there is nothing left to call.
+  if (!m_open) throw HostError(HostError::Kind::kProtocol, "run after the module was closed");
   const int32_t main = MainOutput();
   int64_t done = 0;
   while (done < n) {

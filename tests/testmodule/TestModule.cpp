@@ -1,43 +1,66 @@
 #include "TestModule.h"
 
+#include <new>
+
 #include "SEGUI_base.h"
 #include "SEModuleEntry.h"
 #include "SEPin.h"
 
 const TestModule::PinRow TestModule::kDefaultPins[5] = {
-    {"In", DR_IN, DT_FSAMPLE, 0},
-    {"Gui", DR_IN, DT_LIST, IO_UI_COMMUNICATION},
-    {"Mode", DR_IN, DT_LIST, 0},
-    {"Out", DR_OUT, DT_FSAMPLE, 0},
-    {"Extra", DR_IN, DT_FSAMPLE, IO_REPEATING},
+    {"In", DR_IN, DT_FSAMPLE, 0, M_IN},
+    {"Gui", DR_IN, DT_LIST, IO_UI_COMMUNICATION, M_GUI},
+    {"Mode", DR_IN, DT_LIST, 0, M_MODE},
+    {"Out", DR_OUT, DT_FSAMPLE, 0, M_OUT},
+    {"Extra", DR_IN, DT_FSAMPLE, IO_REPEATING, M_EXTRA},
 };
 const TestModule::PinRow* TestModule::s_pins = TestModule::kDefaultPins;
 int32_t TestModule::s_pin_rows = 5;
 int32_t TestModule::s_live_objects = 0;
+bool TestModule::s_fail_creation = false;
 
-const SEProcessEntry TestModule::kProcess[3] = {
+const SEProcessEntry TestModule::kProcess[MODE_COUNT] = {
     &SEProcessThunk<&TestModule::ProcessCopy>,
     &SEProcessThunk<&TestModule::ProcessSleepy>,
     &SEProcessThunk<&TestModule::ProcessScribble>,
+    &SEProcessThunk<&TestModule::ProcessRogue>,
 };
 
 TestModule::TestModule(HostCallback callback, int32_t host_value)
-    : SEModule_base(callback, host_value, 0x54455354) {
+    : SEModule_base(callback, host_value, kSignature) {
   ++s_live_objects;
 }
 
-TestModule::~TestModule() { --s_live_objects; }
+TestModule::~TestModule() {
+  --s_live_objects;
+}
+
+void* TestModule::MemberAddress(Member member) {
+  switch (member) {
+    case M_IN:
+      return &in;
+    case M_GUI:
+      return &gui;
+    case M_MODE:
+      return &mode;
+    case M_OUT:
+      return &out;
+    case M_EXTRA:
+      return &extra;
+    default:
+      return nullptr;
+  }
+}
 
 bool TestModule::DescribePin(int32_t index, SEPinProperties* p) {
+  seen.described.push_back(index);
   if (index < 0 || index >= s_pin_rows) return false;
   const PinRow& row = s_pins[index];
-  void* const members[5] = {&in, &gui, &mode, &out, &extra};
-  p->value_address = index < 5 ? members[index] : nullptr;
+  p->value_address = MemberAddress(row.member);
   p->direction = row.direction;
   p->datatype = row.datatype;
   p->label = row.label;
   p->default_text = row.datatype == DT_LIST ? "0" : nullptr;
-  p->type_detail = row.datatype == DT_LIST ? "Copy,Sleepy,Scribble" : nullptr;
+  p->type_detail = row.datatype == DT_LIST ? "Copy,Sleepy,Scribble,Rogue" : nullptr;
   p->flags = row.flags;
   return true;
 }
@@ -45,7 +68,14 @@ bool TestModule::DescribePin(int32_t index, SEPinProperties* p) {
 void TestModule::OnPinStatus(SEPin* pin) {
   seen.status_pins.push_back(pin->Index());
   seen.status_values.push_back(pin->Status());
-  if (pin->Index() == PN_MODE && mode >= 0 && mode < 3) {
+  seen.status_clocks.push_back(SampleClock());
+  // Only pins of this module's own table; tests also bind loose pins to it.
+  const bool own = pin->Index() >= 0 && pin->Index() < PinCount() && pin == PinAt(pin->Index());
+  if (!own) return;
+  if (pin->Index() == PN_IN && pin->Datatype() == DT_FSAMPLE) {
+    seen.in_values.push_back(pin->ValueNow());
+  }
+  if (pin->Index() == PN_MODE && pin->Datatype() == DT_LIST && mode >= 0 && mode < MODE_COUNT) {
     SelectProcess(kProcess[mode]);
     if (PinCount() > PN_OUT) PinAt(PN_OUT)->SendStatus(SampleClock(), STATUS_RUN);
   }
@@ -54,9 +84,12 @@ void TestModule::OnPinStatus(SEPin* pin) {
 void TestModule::OnResume() {
   SEModule_base::OnResume();
   ++seen.resumes;
+  seen.statuses_at_resume = seen.status_pins.size();
 }
 
-void TestModule::OnResumeArgument(int32_t argument) { seen.resume_argument = argument; }
+void TestModule::OnResumeArgument(int32_t argument) {
+  seen.resume_argument = argument;
+}
 
 void TestModule::OnDataEvent(int32_t time_stamp, int32_t value, int16_t value16) {
   ++seen.data_events;
@@ -88,7 +121,17 @@ void TestModule::ProcessScribble(int32_t start, int32_t count) {
   out[start + count] = 1.0f;
 }
 
-void TestModule::Marker() { ++seen.call_events; }
+// Breaks the host contract: a status on an input, for another clock, with no
+// valid value, and a request the host does not know.
+void TestModule::ProcessRogue(int32_t start, int32_t count) {
+  ProcessCopy(start, count);
+  PinAt(PN_IN)->SendStatus(SampleClock() + 5, 7);
+  AskHost(99, 0, 0, nullptr, 0.0f);
+}
+
+void TestModule::Marker() {
+  ++seen.call_events;
+}
 
 namespace {
 class TestGui : public SEGUI_base {
@@ -106,6 +149,7 @@ void DescribeModule(ModuleProperties* properties) {
 }
 
 SEModule_base* CreateModule(HostCallback callback, int32_t host_value) {
+  if (TestModule::s_fail_creation) throw std::bad_alloc();
   return new TestModule(callback, host_value);
 }
 

@@ -10,18 +10,26 @@
 
 class TestModule : public SEModule_base {
  public:
-  enum Pin { PN_IN, PN_GUI, PN_MODE, PN_OUT, PN_EXTRA };
+  // Host pin indices with the default pin table. The GUI-only pin "Gui" is
+  // described between In and Mode but takes no host index.
+  enum Pin { PN_IN, PN_MODE, PN_OUT, PN_EXTRA };
   // Mode list: what the process routine does.
-  enum Mode { MODE_COPY, MODE_SLEEPY, MODE_SCRIBBLE };
+  enum Mode { MODE_COPY, MODE_SLEEPY, MODE_SCRIBBLE, MODE_ROGUE, MODE_COUNT };
+  // The member a description names as its value address.
+  enum Member { M_NONE = -1, M_IN, M_GUI, M_MODE, M_OUT, M_EXTRA };
 
   struct Seen {
+    std::vector<int32_t> described;      // DescribePin indices, in order
     std::vector<int32_t> status_pins;    // OnPinStatus, in order
     std::vector<int32_t> status_values;  // the pin's Status() as OnPinStatus saw it
+    std::vector<int32_t> status_clocks;  // SampleClock() during OnPinStatus
+    std::vector<float> in_values;        // In's ValueNow() at each of its statuses
     int32_t data_events = 0;
     int32_t data_time = 0, data_value = 0;
     int16_t data_value16 = 0;
     int32_t call_events = 0;
     int32_t resumes = 0;
+    size_t statuses_at_resume = 0;  // status_pins.size() when OnResume last ran
     int32_t resume_argument = 0;
     int32_t host_commands = 0;
     int32_t host_command_value = 0, host_command_index = 0;
@@ -35,11 +43,14 @@ class TestModule : public SEModule_base {
     int32_t direction;
     int32_t datatype;
     uint32_t flags;
+    Member member;
   };
   static const PinRow kDefaultPins[5];
   static const PinRow* s_pins;
   static int32_t s_pin_rows;
   static int32_t s_live_objects;
+  // While set, CreateModule throws as a failed allocation would.
+  static bool s_fail_creation;
 
   TestModule(HostCallback callback, int32_t host_value);
   ~TestModule() override;
@@ -54,9 +65,14 @@ class TestModule : public SEModule_base {
   void ProcessCopy(int32_t start, int32_t count);
   void ProcessSleepy(int32_t start, int32_t count);
   void ProcessScribble(int32_t start, int32_t count);
+  void ProcessRogue(int32_t start, int32_t count);
   void Marker();  // the ET_CALL routine
 
-  static const SEProcessEntry kProcess[3];
+  // The address of a member that a description can name, or null.
+  void* MemberAddress(Member member);
+
+  static const SEProcessEntry kProcess[MODE_COUNT];
+  static constexpr uint32_t kSignature = 0x54455354;
 
   Seen seen;
   float* in = nullptr;
