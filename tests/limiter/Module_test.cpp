@@ -1,0 +1,537 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "HostedModule.h"
+#include "LimiterLibrary.h"
+
+namespace {
+
+// Host pin indices of the limiter, and its Mode items.
+enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
+enum : int16_t { kOff = 0, kBypass = 1, kLimit = 2 };
+
+uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+float FromBits(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// The curve written out plainly, one branch per case.
+float Curve(float x, float limit) {
+  if (std::isnan(x)) return x;
+  const double e = 10.0 * (std::fabs(static_cast<double>(x)) - static_cast<double>(limit));
+  if (!(e > 0.0)) return x;
+  const double y = static_cast<double>(limit) + static_cast<double>(0.1f) * e / (e + 1.0);
+  const float rounded = static_cast<float>(y);
+  return std::signbit(x) ? -rounded : rounded;
+}
+
+// Empty when out is what the curve makes of x: a NaN sample passes with its
+// bits, an infinite one becomes some NaN, every other one matches bit for bit.
+std::string CurveMismatch(float x, float limit, float out) {
+  const float want = Curve(x, limit);
+  bool ok;
+  if (std::isnan(x)) {
+    ok = Bits(out) == Bits(x);
+  } else if (std::isnan(want)) {
+    ok = std::isnan(out);
+  } else {
+    ok = Bits(out) == Bits(want);
+  }
+  if (ok) return {};
+  char line[160];
+  std::snprintf(line, sizeof line, "x %08X (%.9g) limit %.9g: got %08X (%.9g), curve %08X (%.9g)",
+                Bits(x), x, limit, Bits(out), out, Bits(want), want);
+  return line;
+}
+
+HostOptions Options(int32_t block_size = 64, bool honour_sleep = true) {
+  HostOptions options;
+  options.block_size = block_size;
+  options.honour_sleep = honour_sleep;
+  return options;
+}
+
+// A signal that never holds still: a ramp through [0, 0.49].
+void Ramp(int64_t clock, float* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = 0.01f * static_cast<float>((clock + i) % 50);
+}
+
+// A limit that moves around 0.2.
+void Wobble(int64_t clock, float* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = 0.2f + 0.001f * static_cast<float>((clock + i) % 7);
+}
+
+int32_t LastStatus(const HostedModule& host) {
+  const auto& statuses = host.Record().statuses;
+  return statuses.empty() ? -1 : statuses.back().status;
+}
+
+// Samples of every kind that a copy could spoil.
+const uint32_t kAwkwardBits[] = {
+    0x00000000u,  // +0
+    0x80000000u,  // -0
+    0x7FC12345u,  // quiet NaN with a payload
+    0xFFC00001u,  // negative quiet NaN
+    0x7F800001u,  // signalling NaN
+    0xFF812345u,  // negative signalling NaN
+    0x00000001u,  // smallest subnormal
+    0x80000001u,  // its negative
+    0x7F800000u,  // +inf
+    0xFF800000u,  // -inf
+    0x7F7FFFFFu,  // largest float
+    0x3F800000u,  // 1
+    0xBF400000u,  // -0.75
+};
+
+std::vector<float> AwkwardSamples(int repeats) {
+  std::vector<float> samples;
+  for (int r = 0; r < repeats; ++r) {
+    for (uint32_t bits : kAwkwardBits) samples.push_back(FromBits(bits));
+  }
+  return samples;
+}
+
+TEST(Module, DescribesItsFourPinsExactlyAndWritesNoFlags) {
+  struct Row {
+    const char* label;
+    int32_t direction;
+    int32_t datatype;
+    const char* default_text;
+    const char* type_detail;
+  };
+  constexpr Row kRows[] = {
+      {"Signal_In", DR_IN, DT_FSAMPLE, nullptr, nullptr},
+      {"Limit: 0-10+", DR_IN, DT_FSAMPLE, "5.00", "10,0,10,0"},
+      {"Mode", DR_IN, DT_LIST, "0", "Off,Bypass,Limit"},
+      {"Out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
+  };
+  HostedModule host(LimiterLibrary());
+  char* member[4] = {};
+  for (int32_t j = 0; j < 4; ++j) {
+    SCOPED_TRACE(kRows[j].label);
+    SEPinProperties p;
+    std::memset(&p, 0xA5, sizeof p);
+    ASSERT_EQ(host.Dispatch(MD_DESCRIBE_PIN, j, 0, &p), 1);
+    EXPECT_STREQ(p.label, kRows[j].label);
+    EXPECT_EQ(p.direction, kRows[j].direction);
+    EXPECT_EQ(p.datatype, kRows[j].datatype);
+    if (kRows[j].default_text == nullptr) {
+      EXPECT_EQ(p.default_text, nullptr);
+    } else {
+      EXPECT_STREQ(p.default_text, kRows[j].default_text);
+    }
+    if (kRows[j].type_detail == nullptr) {
+      EXPECT_EQ(p.type_detail, nullptr);
+    } else {
+      EXPECT_STREQ(p.type_detail, kRows[j].type_detail);
+    }
+    EXPECT_EQ(p.flags, 0xA5A5A5A5u);
+    EXPECT_EQ(static_cast<uint32_t>(p.reserved), 0xA5A5A5A5u);
+    member[j] = static_cast<char*>(p.value_address);
+    ASSERT_NE(member[j], nullptr);
+  }
+  // The members lie in the object in the order signal_in, limit_in,
+  // signal_out, seven 32-bit fields, the status pin, mode.
+  const ptrdiff_t pointer = sizeof(void*);
+  EXPECT_EQ(member[kLimitPin] - member[kSignalPin], pointer);
+  EXPECT_EQ(member[kOutPin] - member[kSignalPin], 2 * pointer);
+  EXPECT_EQ(member[kModePin] - member[kSignalPin], pointer == 4 ? 44 : 64);
+
+  for (int32_t j : {4, 5, -1, 1000}) {
+    SEPinProperties p, before;
+    std::memset(&p, 0xA5, sizeof p);
+    before = p;
+    EXPECT_EQ(host.Dispatch(MD_DESCRIBE_PIN, j, 0, &p), 0) << j;
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << j;
+  }
+}
+
+TEST(Module, BendsOnlyTheMagnitudeAboveTheLimit) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    float x;
+    float limit;
+    float want;       // NaN: some NaN
+    float tolerance;  // 0: bit for bit
+  };
+  const Case kCases[] = {
+      {"at the limit", 0.5f, 0.5f, 0.5f, 0},
+      {"at the negative limit", -0.5f, 0.5f, -0.5f, 0},
+      {"below the limit", 0.3f, 0.5f, 0.3f, 0},
+      {"one step above the limit", std::nextafter(0.5f, 1.0f), 0.5f, std::nextafter(0.5f, 1.0f), 0},
+      {"L + 0.1", 0.6f, 0.5f, 0.55f, 1e-6f},
+      {"-(L + 0.1)", -0.6f, 0.5f, -0.55f, 1e-6f},
+      {"L + 1", 1.5f, 0.5f, 0.5f + 0.1f * 10.0f / 11.0f, 1e-6f},
+      {"-(L + 1)", -1.5f, 0.5f, -(0.5f + 0.1f * 10.0f / 11.0f), 1e-6f},
+      {"+0 under a limit", 0.0f, 0.5f, 0.0f, 0},
+      {"-0 under a limit", -0.0f, 0.5f, -0.0f, 0},
+      {"+0 at limit 0", 0.0f, 0.0f, 0.0f, 0},
+      {"-0 at limit 0", -0.0f, 0.0f, -0.0f, 0},
+      {"limit 0", 0.25f, 0.0f, 0.25f / 3.5f, 1e-7f},
+      {"limit 0, negative", -3.0f, 0.0f, -3.0f / 31.0f, 1e-7f},
+      {"limit 0, huge", 1e30f, 0.0f, 0.1f, 1e-7f},
+      {"limit 0, subnormal", FromBits(1), 0.0f, FromBits(1), 0},
+      {"largest float", FLT_MAX, 0.5f, 0.6f, 0},
+      {"largest float, limit 1", -FLT_MAX, 1.0f, -1.1f, 0},
+      {"quiet NaN payload", FromBits(0x7FC12345u), 0.5f, FromBits(0x7FC12345u), 0},
+      {"negative quiet NaN", FromBits(0xFFC00001u), 0.5f, FromBits(0xFFC00001u), 0},
+      {"signalling NaN", FromBits(0x7F800001u), 0.5f, FromBits(0x7F800001u), 0},
+      {"+inf", kInf, 0.5f, kNaN, 0},
+      {"-inf", -kInf, 0.5f, kNaN, 0},
+      {"+0 under a negative limit", 0.0f, -0.5f, -0.5f + 0.1f * 5.0f / 6.0f, 1e-6f},
+      {"-0 under a negative limit", -0.0f, -0.5f, 0.5f - 0.1f * 5.0f / 6.0f, 1e-6f},
+      {"positive under a negative limit", 0.2f, -0.5f, -0.5f + 0.1f * 7.0f / 8.0f, 1e-6f},
+  };
+  const size_t n = std::size(kCases);
+  std::vector<float> x, limits;
+  for (const Case& c : kCases) {
+    x.push_back(c.x);
+    limits.push_back(c.limit);
+  }
+
+  // A fixed limit, changed before each sample; then a streaming limit.
+  std::vector<float> fixed(n), streamed(n);
+  {
+    HostedModule host(LimiterLibrary(), Options());
+    host.SetList(kModePin, kLimit);
+    host.SetStream(kSignalPin, x.data(), static_cast<int64_t>(n));
+    host.Open();
+    for (size_t k = 0; k < n; ++k) {
+      host.SetValue(kLimitPin, limits[k]);
+      host.Run(1, &fixed[k]);
+    }
+    EXPECT_TRUE(host.Record().violations.empty());
+  }
+  {
+    HostedModule host(LimiterLibrary(), Options());
+    host.SetList(kModePin, kLimit);
+    host.SetStream(kSignalPin, x.data(), static_cast<int64_t>(n));
+    host.SetStream(kLimitPin, limits.data(), static_cast<int64_t>(n));
+    host.Open();
+    host.Run(static_cast<int64_t>(n), streamed.data());
+  }
+
+  for (size_t k = 0; k < n; ++k) {
+    const Case& c = kCases[k];
+    SCOPED_TRACE(c.what);
+    for (float out : {fixed[k], streamed[k]}) {
+      if (std::isnan(c.want)) {
+        EXPECT_TRUE(std::isnan(out));
+      } else if (c.tolerance == 0) {
+        EXPECT_EQ(Bits(out), Bits(c.want)) << out << " vs " << c.want;
+      } else {
+        EXPECT_NEAR(out, c.want, c.tolerance);
+      }
+      EXPECT_EQ(CurveMismatch(c.x, c.limit, out), "");
+      if (std::isfinite(c.x) && c.limit >= 0) {
+        EXPECT_LE(std::fabs(out), static_cast<float>(static_cast<double>(c.limit) + 0.1f));
+      }
+    }
+  }
+}
+
+TEST(Module, MatchesThePlainCurveBitForBitOnEveryKindOfSample) {
+  // Random bit patterns (every exponent, NaNs and infinities among them),
+  // then samples around the limits, walked in calls that start anywhere.
+  uint32_t state = 0x9E3779B9u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  std::vector<float> x;
+  for (int k = 0; k < 2048; ++k) x.push_back(FromBits(next()));
+  for (int k = 0; k < 2048; ++k) x.push_back(static_cast<float>(next() % 40001) / 10000.0f - 2.0f);
+  std::vector<float> moving;
+  for (size_t k = 0; k < x.size(); ++k) {
+    moving.push_back(static_cast<float>(next() % 20001) / 10000.0f - 0.5f);
+  }
+  const int64_t n = static_cast<int64_t>(x.size());
+
+  const float kLimits[] = {0.0f, 0.5f, 1.0f, -0.25f, FromBits(0x00200000u)};
+  for (float limit : kLimits) {
+    HostedModule host(LimiterLibrary());
+    host.SetList(kModePin, kLimit);
+    host.SetValue(kLimitPin, limit);
+    host.SetStream(kSignalPin, x.data(), n);
+    host.Open();
+    std::vector<float> out(x.size());
+    host.RunInCalls(n, 1021, out.data());
+    int reported = 0;
+    for (size_t k = 0; k < x.size() && reported < 5; ++k) {
+      const std::string mismatch = CurveMismatch(x[k], limit, out[k]);
+      if (!mismatch.empty()) ADD_FAILURE() << "fixed limit, sample " << k << ": " << mismatch;
+      reported += !mismatch.empty();
+    }
+  }
+
+  HostedModule host(LimiterLibrary());
+  host.SetList(kModePin, kLimit);
+  host.SetStream(kLimitPin, moving.data(), n);
+  host.SetStream(kSignalPin, x.data(), n);
+  host.Open();
+  std::vector<float> out(x.size());
+  host.RunInCalls(n, 1021, out.data());
+  int reported = 0;
+  for (size_t k = 0; k < x.size() && reported < 5; ++k) {
+    const std::string mismatch = CurveMismatch(x[k], moving[k], out[k]);
+    if (!mismatch.empty()) ADD_FAILURE() << "streaming limit, sample " << k << ": " << mismatch;
+    reported += !mismatch.empty();
+  }
+}
+
+TEST(Module, BypassCopiesEveryBitIncludingNaNPayloadsAndSignedZeros) {
+  const std::vector<float> x = AwkwardSamples(3);
+  HostedModule host(LimiterLibrary());
+  host.SetList(kModePin, kBypass);
+  host.SetStream(kSignalPin, x.data(), static_cast<int64_t>(x.size()));
+  host.Open();
+  std::vector<float> out(x.size());
+  host.RunInCalls(static_cast<int64_t>(x.size()), 5, out.data());
+  for (size_t k = 0; k < x.size(); ++k) EXPECT_EQ(Bits(out[k]), Bits(x[k])) << "sample " << k;
+}
+
+TEST(Module, OffWritesPositiveZeroWhateverTheInput) {
+  const std::vector<float> x = AwkwardSamples(3);
+  HostedModule host(LimiterLibrary());
+  host.SetList(kModePin, kOff);
+  host.SetStream(kSignalPin, x.data(), static_cast<int64_t>(x.size()));
+  host.Open();
+  std::vector<float> out(x.size(), 1.0f);
+  host.RunInCalls(static_cast<int64_t>(x.size()), 5, out.data());
+  for (size_t k = 0; k < x.size(); ++k) EXPECT_EQ(Bits(out[k]), 0u) << "sample " << k;
+}
+
+TEST(Module, EachRoutineWritesOnlyTheSamplesOfItsCall) {
+  const uint32_t untouched = Bits(HostGuardTag());
+  for (int16_t mode : {kOff, kBypass, kLimit}) {
+    SCOPED_TRACE(mode);
+    HostedModule host(LimiterLibrary(), Options());
+    host.SetList(kModePin, mode);
+    host.SetValue(kLimitPin, 0.5f);
+    host.SetSignal(kSignalPin,
+                   [](int64_t, float* out, int32_t n) { std::fill(out, out + n, 0.7f); });
+    host.Open();
+    host.Run(3);
+    host.Run(4);
+    const float* out = host.Buffer(kOutPin);
+    for (int32_t k = 0; k < 7; ++k) EXPECT_NE(Bits(out[k]), untouched) << k;
+    for (int32_t k = 7; k < 64; ++k) EXPECT_EQ(Bits(out[k]), untouched) << k;
+    EXPECT_TRUE(host.GuardsIntact());
+  }
+}
+
+TEST(Module, ReportsWhetherItsOutputStreamsFromModeAndSources) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    bool signal_streams;
+    float signal_value;  // when it does not stream
+    bool limit_streams;
+    int32_t want;
+  };
+  constexpr Case kCases[] = {
+      {"off, streaming signal", kOff, true, 0, false, STATUS_ONCE},
+      {"off, streaming limit", kOff, false, 0.3f, true, STATUS_ONCE},
+      {"bypass, streaming signal", kBypass, true, 0, false, STATUS_RUN},
+      {"bypass, both streaming", kBypass, true, 0, true, STATUS_RUN},
+      {"bypass, held signal, streaming limit", kBypass, false, 0.3f, true, STATUS_ONCE},
+      {"bypass, held zero", kBypass, false, 0.0f, false, STATUS_ONCE},
+      {"limit, streaming signal", kLimit, true, 0, false, STATUS_RUN},
+      {"limit, both streaming", kLimit, true, 0, true, STATUS_RUN},
+      {"limit, held signal, streaming limit", kLimit, false, 0.3f, true, STATUS_RUN},
+      {"limit, held zero, streaming limit", kLimit, false, 0.0f, true, STATUS_ONCE},
+      {"limit, held -0, streaming limit", kLimit, false, -0.0f, true, STATUS_ONCE},
+      {"limit, both held", kLimit, false, 0.3f, false, STATUS_ONCE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    HostedModule host(LimiterLibrary(), Options());
+    host.SetList(kModePin, c.mode);
+    if (c.signal_streams) {
+      host.SetSignal(kSignalPin, Ramp);
+    } else {
+      host.SetValue(kSignalPin, c.signal_value);
+    }
+    if (c.limit_streams) host.SetSignal(kLimitPin, Wobble);
+    host.Open();
+    ASSERT_FALSE(host.Record().statuses.empty());
+    for (const auto& status : host.Record().statuses) EXPECT_EQ(status.pin, kOutPin);
+    EXPECT_EQ(LastStatus(host), c.want);
+    host.Run(3 * 64);
+    if (c.want == STATUS_ONCE) {
+      EXPECT_EQ(host.Record().sleep_requests, 1);
+      EXPECT_TRUE(host.Asleep());
+    } else {
+      EXPECT_EQ(host.Record().sleep_requests, 0);
+    }
+    EXPECT_TRUE(host.Record().violations.empty());
+  }
+}
+
+TEST(Module, JudgesASignalThatStopsByTheValueItHoldsAtThatSample) {
+  std::vector<float> x(64, 0.3f);
+  std::fill(x.begin() + 10, x.begin() + 20, 0.0f);
+  HostedModule host(LimiterLibrary(), Options());
+  host.SetList(kModePin, kLimit);
+  host.SetSignal(kLimitPin, Wobble);
+  host.SetStream(kSignalPin, x.data(), static_cast<int64_t>(x.size()));
+  host.Open();
+  EXPECT_EQ(LastStatus(host), STATUS_RUN);
+  host.Run(15);
+  host.SendPinStatus(kSignalPin, STATUS_STOP);
+  EXPECT_EQ(LastStatus(host), STATUS_ONCE);
+  host.Run(10);
+  host.SendPinStatus(kSignalPin, STATUS_STOP);
+  EXPECT_EQ(LastStatus(host), STATUS_RUN);
+}
+
+TEST(Module, EveryModeChangeSelectsItsRoutineAndSendsItsStatus) {
+  constexpr float kLimitValue = 0.1f;
+  struct Step {
+    int16_t mode;
+    bool selects;     // a new routine is made current
+    int16_t routine;  // the routine that runs afterwards
+    int32_t want;     // status sent, or -1 not checked
+  };
+  constexpr Step kSteps[] = {
+      {kLimit, true, kLimit, STATUS_RUN},
+      {kBypass, true, kBypass, STATUS_RUN},
+      {kOff, true, kOff, STATUS_ONCE},
+      {kLimit, true, kLimit, STATUS_RUN},
+      {kOff, true, kOff, STATUS_ONCE},
+      {kBypass, true, kBypass, STATUS_RUN},
+      {3, false, kBypass, -1},
+      {-1, false, kBypass, -1},
+      {kBypass, false, kBypass, STATUS_RUN},
+  };
+  HostedModule host(LimiterLibrary(), Options());
+  host.SetValue(kLimitPin, kLimitValue);
+  host.SetSignal(kSignalPin, Ramp);
+  host.Open();
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.mode);
+    const int64_t changes = host.Record().process_changes;
+    const size_t statuses = host.Record().statuses.size();
+    host.SetList(kModePin, step.mode);
+    EXPECT_EQ(host.Record().process_changes, changes + (step.selects ? 1 : 0));
+    EXPECT_EQ(host.Record().statuses.size(), statuses + 1);
+    if (step.want >= 0) {
+      EXPECT_EQ(LastStatus(host), step.want);
+    }
+
+    float in[16], out[16];
+    Ramp(host.Clock(), in, 16);
+    host.Run(16, out);
+    for (int k = 0; k < 16; ++k) {
+      const float want = step.routine == kOff      ? 0.0f
+                         : step.routine == kBypass ? in[k]
+                                                   : Curve(in[k], kLimitValue);
+      EXPECT_EQ(Bits(out[k]), Bits(want)) << k;
+    }
+  }
+}
+
+TEST(Module, ALimitChangeReportsAndRearmsOnlyInLimitMode) {
+  struct Case {
+    int16_t mode;
+    bool reports;
+  };
+  constexpr Case kCases[] = {{kOff, false}, {kBypass, false}, {kLimit, true}};
+  for (const Case& c : kCases) {
+    for (bool to_streaming : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", streaming " << to_streaming);
+      HostedModule host(LimiterLibrary(), Options());
+      host.SetList(kModePin, c.mode);
+      host.SetValue(kSignalPin, 0.3f);
+      host.Open();
+      const size_t statuses = host.Record().statuses.size();
+      host.Run(60);
+      if (to_streaming) {
+        host.SetSignal(kLimitPin, Wobble);
+      } else {
+        host.SetValue(kLimitPin, 0.2f);
+      }
+      EXPECT_EQ(host.Record().statuses.size(), statuses + (c.reports ? 1 : 0));
+      // 64 samples after open the countdown ends unless the change re-armed it.
+      host.Run(4);
+      EXPECT_EQ(host.Record().sleep_requests, c.reports ? 0 : 1);
+      if (c.reports && !to_streaming) {
+        host.Run(60);
+        EXPECT_EQ(host.Record().sleep_requests, 1);
+      }
+    }
+  }
+}
+
+TEST(Module, AsksToSleepInEveryCallOnceABlockHasPassedSinceTheLastRearm) {
+  for (int16_t mode : {kOff, kBypass, kLimit}) {
+    SCOPED_TRACE(mode);
+    HostedModule host(LimiterLibrary(), Options(64, false));
+    host.SetList(kModePin, mode);
+    host.SetValue(kSignalPin, 0.3f);
+    host.Open();
+    for (int round = 0; round < 2; ++round) {
+      const int64_t before = host.Record().sleep_requests;
+      for (int call = 1; call <= 6; ++call) {
+        host.Run(16);
+        // The fourth call of 16 ends the block of 64: the count reaches 0 there.
+        EXPECT_EQ(host.Record().sleep_requests - before, std::max(0, call - 3)) << call;
+      }
+      host.SetValue(kSignalPin, round == 0 ? 0.4f : 0.3f);  // re-arms
+    }
+  }
+}
+
+TEST(Module, KeepsAskingToSleepHoweverLongTheHostIgnoresIt) {
+  // Past 2^31 samples a count that ran on below zero would wrap round.
+  constexpr int32_t kBlock = 1 << 20;
+  HostedModule host(LimiterLibrary(), Options(kBlock, false));
+  host.Open();  // Off by default
+  host.Run((int64_t{1} << 31) + 3 * int64_t{kBlock});
+  EXPECT_EQ(host.Record().process_calls, 2051);
+  EXPECT_EQ(host.Record().sleep_requests, host.Record().process_calls);
+}
+
+TEST(Module, AHostWithFewerThanFourPinsGetsNoStatusAndNoStrayAccess) {
+  for (int32_t reported : {0, 1, 2, 3}) {
+    SCOPED_TRACE(reported);
+    HostOptions options = Options();
+    options.reported_pin_count = reported;
+    HostedModule host(LimiterLibrary(), options);
+    host.SetList(kModePin, kLimit);
+    host.SetValue(kLimitPin, 0.1f);
+    host.SetSignal(kSignalPin, Ramp);
+    host.Open();
+    float in[192], out[192];
+    Ramp(0, in, 192);
+    host.Run(192, out);
+    host.SetList(kModePin, kBypass);
+    host.Run(64);
+    EXPECT_TRUE(host.Record().statuses.empty());
+    EXPECT_TRUE(host.Record().violations.empty());
+    if (reported == 3) {
+      // The Mode status still arrives, so the module limits all the same.
+      for (int k = 0; k < 192; ++k) EXPECT_EQ(Bits(out[k]), Bits(Curve(in[k], 0.1f))) << k;
+    }
+  }
+}
+
+}  // namespace
