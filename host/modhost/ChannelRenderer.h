@@ -1,0 +1,47 @@
+// Renders audio through a module as the host plays it: one object per
+// channel, the channel streamed into the module's audio input from clock 0,
+// every other pin at its default or the value given, and the module's main
+// output collected.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioBuffer.h"
+#include "HostedModule.h"
+#include "ModuleLibrary.h"
+#include "PinSettings.h"
+
+class ChannelRenderer {
+ public:
+  // Called now and then with the frames done and the frames in all.
+  using Progress = std::function<void(int64_t done, int64_t total)>;
+
+  // Makes one object to read the pins; throws ModhostError kModule when the
+  // library makes none or it has no audio output, kPin for bad settings.
+  ChannelRenderer(const ModuleLibrary& library, const HostOptions& options,
+                  const std::vector<std::string>& settings, const std::string& input_pin = "");
+
+  const std::vector<PinInfo>& Pins() const { return m_pins; }
+  const PinSettings& Settings() const { return m_settings; }
+  int32_t InputPin() const { return m_input_pin; }  // -1: the module takes no audio
+  int32_t OutputPin() const { return m_output_pin; }
+
+  // input's rate is ignored (the options' rate is used); `tail` silent frames
+  // follow the input.
+  AudioBuffer Render(const AudioBuffer& input, int64_t tail, const Progress& progress = {});
+  // Protocol faults the objects recorded in the last Render, one line each.
+  const std::vector<std::string>& Violations() const { return m_violations; }
+
+ private:
+  const ModuleLibrary& m_library;
+  HostOptions m_options;
+  std::vector<PinInfo> m_pins;
+  PinSettings m_settings;
+  int32_t m_input_pin = -1;
+  int32_t m_output_pin = -1;
+  std::vector<std::string> m_violations;
+};

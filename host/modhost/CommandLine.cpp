@@ -1,0 +1,160 @@
+#include "CommandLine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "ModhostError.h"
+
+std::optional<double> ParseDouble(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') return std::nullopt;
+  return value;
+}
+
+CommandLine::CommandLine(const CommandSpec& spec, const std::vector<std::string>& args)
+    : m_spec(spec) {
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-' || ParseDouble(arg)) {
+      m_positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      m_help = true;
+      continue;
+    }
+    std::string name;
+    std::optional<std::string> inline_value;
+    const OptionSpec* option = nullptr;
+    if (arg[1] == '-') {
+      name = arg.substr(2);
+      const size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        inline_value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+      option = Find(name, 0);
+    } else {
+      option = Find("", arg[1]);
+      if (arg.size() > 2) inline_value = arg.substr(2);
+    }
+    if (option == nullptr) {
+      throw ModhostError(ModhostError::kUsage,
+                         arg + ": unknown flag (see modhost " + spec.name + " --help)");
+    }
+    const std::string shown = "--" + option->name;
+    std::string value;
+    if (option->value_name.empty()) {
+      if (inline_value) throw ModhostError(ModhostError::kUsage, shown + ": takes no value");
+    } else if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      throw ModhostError(ModhostError::kUsage, shown + ": needs a value " + option->value_name);
+    }
+    std::vector<std::string>& values = m_values[option->name];
+    if (!values.empty() && !option->repeatable) {
+      throw ModhostError(ModhostError::kUsage, shown + ": given more than once");
+    }
+    values.push_back(value);
+  }
+  if (m_help) return;
+  const int n = static_cast<int>(m_positional.size());
+  if (n < spec.min_positional) {
+    throw ModhostError(ModhostError::kUsage,
+                       "missing argument (usage: modhost " + spec.name + " " + spec.usage + ")");
+  }
+  if (n > spec.max_positional) {
+    throw ModhostError(ModhostError::kUsage, m_positional[spec.max_positional] +
+                                                 ": unexpected argument (usage: modhost " +
+                                                 spec.name + " " + spec.usage + ")");
+  }
+}
+
+const OptionSpec* CommandLine::Find(const std::string& long_name, char short_name) const {
+  for (const OptionSpec& option : m_spec.options) {
+    if (!long_name.empty() && option.name == long_name) return &option;
+    if (short_name != 0 && option.short_name == short_name) return &option;
+  }
+  return nullptr;
+}
+
+std::string CommandLine::Value(const std::string& name, const std::string& fallback) const {
+  auto it = m_values.find(name);
+  return it == m_values.end() ? fallback : it->second.back();
+}
+
+std::vector<std::string> CommandLine::Values(const std::string& name) const {
+  auto it = m_values.find(name);
+  return it == m_values.end() ? std::vector<std::string>{} : it->second;
+}
+
+double CommandLine::Number(const std::string& name, double fallback, double low,
+                           double high) const {
+  if (!Has(name)) return fallback;
+  const std::string text = Value(name);
+  const std::optional<double> value = ParseDouble(text);
+  if (!value || !std::isfinite(*value)) {
+    throw ModhostError(ModhostError::kUsage, "--" + name + ": '" + text + "' is no number");
+  }
+  if (*value < low || *value > high) {
+    std::ostringstream range;
+    range << low << " to " << high;
+    throw ModhostError(ModhostError::kUsage,
+                       "--" + name + ": " + text + " is outside " + range.str());
+  }
+  return *value;
+}
+
+long long CommandLine::Integer(const std::string& name, long long fallback, long long low,
+                               long long high) const {
+  if (!Has(name)) return fallback;
+  const std::string text = Value(name);
+  const std::optional<double> value = ParseDouble(text);
+  if (!value || std::floor(*value) != *value) {
+    throw ModhostError(ModhostError::kUsage, "--" + name + ": '" + text + "' is no whole number");
+  }
+  if (*value < static_cast<double>(low) || *value > static_cast<double>(high)) {
+    throw ModhostError(ModhostError::kUsage, "--" + name + ": " + text + " is outside " +
+                                                 std::to_string(low) + " to " +
+                                                 std::to_string(high));
+  }
+  return static_cast<long long>(*value);
+}
+
+std::string CommandLine::HelpText(const CommandSpec& spec) {
+  std::ostringstream out;
+  out << "usage: modhost " << spec.name << " " << spec.usage << "\n\n" << spec.summary << "\n";
+  if (!spec.description.empty()) out << "\n" << spec.description << "\n";
+  out << "\noptions:\n";
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const OptionSpec& option : spec.options) {
+    std::string left =
+        option.short_name != 0 ? std::string("-") + option.short_name + ", " : "    ";
+    left += "--" + option.name;
+    if (!option.value_name.empty()) left += " " + option.value_name;
+    rows.emplace_back(left, option.help + (option.repeatable ? " (repeatable)" : ""));
+  }
+  rows.emplace_back("-h, --help", "show this help and exit");
+  size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  for (const auto& row : rows) {
+    out << "  " << row.first << std::string(width - row.first.size() + 2, ' ') << row.second
+        << "\n";
+  }
+  return out.str();
+}
+
+std::string CommandLine::ErrorLine(const std::string& command, const std::string& message) {
+  return "modhost: " + command + ": " + message;
+}

@@ -1,0 +1,10 @@
+// modhost info: the module description and its pin table; no audio runs.
+#pragma once
+
+#include "CommandLine.h"
+
+class InfoCommand {
+ public:
+  static const CommandSpec& Spec();
+  static int Run(const CommandLine& args);
+};

@@ -1,0 +1,10 @@
+// modhost validate: the conformance and stress battery, check by check.
+#pragma once
+
+#include "CommandLine.h"
+
+class ValidateCommand {
+ public:
+  static const CommandSpec& Spec();
+  static int Run(const CommandLine& args);
+};

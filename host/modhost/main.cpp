@@ -1,0 +1,115 @@
+// modhost: the command-line host. Inspects, renders, validates and times a
+// module library, driving it exactly as the host application does.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "BenchCommand.h"
+#include "CommandLine.h"
+#include "HostError.h"
+#include "InfoCommand.h"
+#include "ModhostError.h"
+#include "ValidateCommand.h"
+#if MODHOST_HAVE_SNDFILE
+#include "DemoCommand.h"
+#include "RenderCommand.h"
+#endif
+
+namespace {
+
+struct Command {
+  const CommandSpec& (*spec)();
+  int (*run)(const CommandLine&);
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+    {&InfoCommand::Spec, &InfoCommand::Run},
+#if MODHOST_HAVE_SNDFILE
+    {&RenderCommand::Spec, &RenderCommand::Run},
+#endif
+    {&ValidateCommand::Spec, &ValidateCommand::Run},
+    {&BenchCommand::Spec, &BenchCommand::Run},
+#if MODHOST_HAVE_SNDFILE
+    {&DemoCommand::Spec, &DemoCommand::Run},
+#endif
+  };
+  return commands;
+}
+
+std::string MainHelp() {
+  std::string text =
+      "usage: modhost COMMAND [ARGS]...\n"
+      "       modhost COMMAND --help\n"
+      "\n"
+      "The command-line host for module libraries (shifter.so, Module.so, shifter.dll, ...):\n"
+      "loads one, drives its objects exactly as the host application does, and reports.\n"
+      "\n"
+      "commands:\n";
+  for (const Command& command : Commands()) {
+    const CommandSpec& spec = command.spec();
+    text += "  " + spec.name + std::string(10 - spec.name.size(), ' ') + spec.summary + "\n";
+  }
+#if !MODHOST_HAVE_SNDFILE
+  text += "  (render and demo need libsndfile and are not in this build)\n";
+#endif
+  text +=
+      "\n"
+      "Pin values are given and shown in volts, as the host shows them; a pin buffer holds\n"
+      "volts / 10, and a WAV sample of 1.0 is 10 V.\n"
+      "\n"
+      "Errors are one line, \"modhost: COMMAND: THING: REASON\", and end with an exit code:\n"
+      "  0  success\n"
+      "  1  validate: at least one check failed\n"
+      "  2  usage: unknown command or flag, missing or malformed argument\n"
+      "  3  the module cannot be loaded, or the library is no module\n"
+      "  4  unknown pin, or a value the pin cannot take\n"
+      "  5  the input file cannot be read\n"
+      "  6  an output file cannot be written\n";
+  return text;
+}
+
+int ExitCode(HostError::Kind kind) {
+  return kind == HostError::Kind::kPin ? ModhostError::kPin : ModhostError::kModule;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << MainHelp();
+    return ModhostError::kUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::cout << MainHelp();
+    return 0;
+  }
+  const std::string name = args[0];
+  for (const Command& command : Commands()) {
+    const CommandSpec& spec = command.spec();
+    if (spec.name != name) continue;
+    try {
+      const CommandLine line(spec, std::vector<std::string>(args.begin() + 1, args.end()));
+      if (line.WantsHelp()) {
+        std::cout << CommandLine::HelpText(spec);
+        return 0;
+      }
+      return command.run(line);
+    } catch (const ModhostError& e) {
+      std::cout.flush();
+      std::cerr << CommandLine::ErrorLine(name, e.what()) << "\n";
+      return e.code();
+    } catch (const HostError& e) {
+      std::cout.flush();
+      std::cerr << CommandLine::ErrorLine(name, e.what()) << "\n";
+      return ExitCode(e.kind());
+    } catch (const std::bad_alloc&) {
+      std::cerr << CommandLine::ErrorLine(name, "out of memory") << "\n";
+      return ModhostError::kUsage;
+    }
+  }
+  std::cerr << "modhost: " << name << ": unknown command (see modhost --help)\n";
+  return ModhostError::kUsage;
+}
