@@ -1,0 +1,3 @@
+#include "GuiModule.h"
+
+GuiModule::~GuiModule() = default;

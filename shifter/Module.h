@@ -1,0 +1,107 @@
+// The pitch shifter: every input sample, plus the previous output times a
+// feedback gain, goes into a circular delay line; two read taps one window
+// apart slide through the line at a speed set by the shift, and a sawtooth
+// phase cross-fades them ("dual windowing"). Systems A to D differ only in the
+// cross-fade curves; Low quality reads one cell per tap, High interpolates.
+#pragma once
+
+#include <cstdint>
+
+#include "SEModule_base.h"
+
+class Module : public SEModule_base {
+ public:
+  // Host pin indices, as the pin table describes them.
+  enum Pin : int32_t {
+    PN_AUDIO_IN,
+    PN_PREDELAY_IN,
+    PN_PITCH_IN,
+    PN_FEEDBACK_IN,
+    PN_WINDOW_IN,
+    PN_OUT,
+    PN_SYSTEM,
+    PN_WAVE_QUALITY,
+    PN_PITCH_MODE,
+    PN_ACTIVE,
+    PN_MONO_MODE,
+    PN_GATE_IN,
+    PN_COUNT
+  };
+  // Items of the System list; the routine of item s is kProcessTable[s + 1].
+  enum System : int16_t { SYS_BYPASS, SYS_A, SYS_B, SYS_C, SYS_D, SYS_COUNT };
+  enum WaveQuality : int16_t { WQ_LOW, WQ_HIGH };
+  enum PitchMode : int16_t { PM_OCTAVE, PM_SEMITONE, PM_RATIO };
+  // Entries of the fixed routine table.
+  enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_A, RT_B, RT_C, RT_D, RT_COUNT };
+
+  // 65536 cells of circular line plus one guard cell after them.
+  static constexpr int32_t kLineCells = 65536;
+  static constexpr int32_t kLineMask = kLineCells - 1;
+
+  Module(HostCallback callback, int32_t host_value);
+  ~Module() override;
+
+  void OnPinStatus(SEPin* pin) override;
+  void OnOpen() override;
+  bool DescribePin(int32_t index, SEPinProperties* properties) override;
+  void OnResume() override;
+
+  void ProcessSilence(int32_t start, int32_t count);
+  void ProcessBypass(int32_t start, int32_t count);
+  void ProcessA(int32_t start, int32_t count);
+  void ProcessB(int32_t start, int32_t count);
+  void ProcessC(int32_t start, int32_t count);
+  void ProcessD(int32_t start, int32_t count);
+
+  // Drops any old line; a new one of zeros, write index 0. m_buffer stays null
+  // when the memory cannot be had.
+  void AllocateDelayLine();
+
+ private:
+  static const SEProcessEntry kProcessTable[RT_COUNT];
+
+  void FreeDelayLine();
+  void ActiveChanged();
+  void SelectForSystem();
+  void GateChanged(SEPin* pin);
+  void SendOutStatus(int32_t status);
+  void CountDown(int32_t count);
+  // The parameter update at the start of a call of a shifting routine.
+  void UpdateParameters(int32_t start);
+  template <class Weights>
+  void Shift(int32_t start, int32_t count);
+  template <class Weights, bool kHigh, bool kFeedback>
+  void ShiftLoop(int32_t start, int32_t count, int32_t spacing, double feedback);
+
+  float* m_buffer;  // the delay line, kLineCells + 1 floats, or null
+  float* audio_in;
+  float* audio_out;
+  float* window_in;
+  float* pitch_in;
+  float* gate_in;    // read only through ValueNow
+  float m_last_out;  // last output sample: the first feedback source of the next call
+  float* feedback_in;
+  float* predelay_in;
+  int32_t m_predelay_samples;
+  int32_t m_predelay_status;  // 0 nothing pending, 1 recompute once, 2 every call
+  double m_phase;             // phase of the next call's first sample, in [0, 1)
+  double m_phase_inc;         // -m_rate / m_window_len
+  double m_rate;              // pitch ratio minus one
+  double m_window_len;        // W, in samples, unrounded
+  float m_pitch_scale;        // 10 for Octave, 10/12 otherwise
+  int32_t m_write_pos;
+  int32_t m_window_samples;  // W rounded: the spacing of the two taps
+  int32_t m_mask;
+  int32_t m_block_size;
+  int32_t m_sleep_count;
+  int32_t m_reset_armed;  // mono mode: -1 the next positive gate resets, 0 not
+  int32_t m_pitch_status;
+  int32_t m_window_status;
+  int32_t m_audio_status;  // 1 static, 2 streaming
+  SEPin* m_status_pin;     // "Out", or null when the host holds no such pin
+  int16_t wave_quality;
+  int16_t active;
+  int16_t system;
+  int16_t pitch_mode;
+  int16_t mono_mode;
+};
