@@ -1,0 +1,147 @@
+#include "Contenders.h"
+
+#include <cmath>
+
+#include "BlockCopy.h"
+#include "DependentAdd.h"
+#include "HostError.h"
+#include "TanhClipper.h"
+#if SE_HAVE_STK
+#include "StkShifter.h"
+#endif
+#if SE_HAVE_FAUST
+#include "FaustShifter.h"
+#endif
+#if SE_HAVE_SOUNDTOUCH
+#include "SoundTouchShifter.h"
+#endif
+#if SE_HAVE_RUBBERBAND
+#include "RubberBandShifter.h"
+#endif
+
+namespace {
+
+std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::vector<std::string>& missing) {
+  try {
+    return std::make_unique<ModuleLibrary>(path);
+  } catch (const HostError& error) {
+    missing.push_back(error.what());
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+Contenders::Contenders(const std::string& module_dir) {
+  m_shifter = Load(module_dir + "/shifter.so", m_missing);
+  m_limiter = Load(module_dir + "/Module.so", m_missing);
+#if !SE_HAVE_STK
+  m_missing.push_back("STK PitShift: libstk-dev was not found when this build was configured");
+#endif
+#if !SE_HAVE_FAUST
+  m_missing.push_back("Faust ef.transpose: faust was not found when this build was configured");
+#endif
+#if !SE_HAVE_SOUNDTOUCH
+  m_missing.push_back("SoundTouch: libsoundtouch-dev was not found when this build was configured");
+#endif
+#if !SE_HAVE_RUBBERBAND
+  m_missing.push_back(
+      "Rubber Band: librubberband-dev was not found when this build was configured");
+#endif
+}
+
+Contenders::~Contenders() = default;
+
+VoiceSetup Contenders::ShifterSetup(const std::string& system, const std::string& quality,
+                                    double semitones, bool active) {
+  VoiceSetup setup;
+  setup.input_pin = "Audio";
+  setup.volts = {{"Pitch Shift", semitones}, {"Window (ms)", 60.0}};
+  setup.lists = {{"Pitch Shift Mode", "Semitone"},
+                 {"System", system},
+                 {"Wave Quality", quality},
+                 {"Active", active ? "ON" : "OFF"}};
+  return setup;
+}
+
+VoiceSetup Contenders::LimiterSetup(double limit, bool streaming) {
+  VoiceSetup setup;
+  setup.input_pin = "Signal_In";
+  setup.lists = {{"Mode", "Limit"}};
+  if (!streaming) {
+    setup.volts = {{"Limit: 0-10+", limit}};
+    return setup;
+  }
+  setup.stream_pin = "Limit: 0-10+";
+  const int period = 88200;  // 2 s at 44.1 kHz
+  setup.stream.resize(period);
+  for (int i = 0; i < period; ++i) {
+    const double volts = limit + std::sin(2.0 * 3.14159265358979323846 * i / period);
+    setup.stream[i] = static_cast<float>(volts / 10.0);
+  }
+  return setup;
+}
+
+std::vector<Contender> Contenders::Shifters() const {
+  std::vector<Contender> list;
+  if (m_shifter) {
+    const ModuleLibrary* library = m_shifter.get();
+    for (const char* system : {"A", "B", "C", "D"}) {
+      for (const char* quality : {"High", "Low"}) {
+        const std::string s = system;
+        const std::string q = quality;
+        list.push_back({"shifter " + s + " " + q, "ours", [library, s, q](double st, int32_t call) {
+                          return std::make_unique<HostedVoice>(*library,
+                                                               ShifterSetup(s, q, st, true), call);
+                        }});
+      }
+    }
+  }
+#if SE_HAVE_STK
+  list.push_back({"STK PitShift", "peer",
+                  [](double st, int32_t) { return std::make_unique<StkShifter>(st); }});
+#endif
+#if SE_HAVE_FAUST
+  list.push_back({"Faust ef.transpose", "peer",
+                  [](double st, int32_t) { return std::make_unique<FaustShifter>(st); }});
+#endif
+#if SE_HAVE_SOUNDTOUCH
+  list.push_back({"SoundTouch", "peer", [](double st, int32_t call) {
+                    return std::make_unique<SoundTouchShifter>(st, call);
+                  }});
+#endif
+#if SE_HAVE_RUBBERBAND
+  list.push_back({"Rubber Band R2", "peer", [](double st, int32_t call) {
+                    return std::make_unique<RubberBandShifter>(st, call, false);
+                  }});
+  list.push_back({"Rubber Band R3", "peer", [](double st, int32_t call) {
+                    return std::make_unique<RubberBandShifter>(st, call, true);
+                  }});
+#endif
+  return list;
+}
+
+std::vector<Contender> Contenders::Limiters() const {
+  std::vector<Contender> list;
+  if (m_limiter) {
+    const ModuleLibrary* library = m_limiter.get();
+    list.push_back({"Module Limit, fixed limit", "ours", [library](double limit, int32_t call) {
+                      return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, false),
+                                                           call);
+                    }});
+    list.push_back({"Module Limit, streaming limit", "ours", [library](double limit, int32_t call) {
+                      return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, true),
+                                                           call);
+                    }});
+  }
+  list.push_back({"tanhf soft clipper", "peer", [](double limit, int32_t) {
+                    return std::make_unique<TanhClipper>(static_cast<float>(limit / 10.0));
+                  }});
+  return list;
+}
+
+std::vector<Contender> Contenders::MachineLimits() const {
+  return {{"block copy", "machine", [](double, int32_t) { return std::make_unique<BlockCopy>(); }},
+          {"dependent double add", "machine",
+           [](double, int32_t) { return std::make_unique<DependentAdd>(); }}};
+}

@@ -1,0 +1,334 @@
+// How the shifters and limiters sound, measured: renders the built-in test
+// signals through every shifter and limiter this build has and writes, into
+// OUT_DIR,
+//   shifters.tsv      one line per shifter and case: strongest line, its error
+//                     in cents, energy within +/-20 Hz of the target against
+//                     the total (and the rest against the total), latency,
+//                     underruns of a chunked peer
+//   strips/*.wav      per shifter, its outputs one after the other (for a
+//                     spectrogram), and the same for the inputs
+//   limiter_curve.tsv transfer curves, input -12..12 V, limits 0, 2.5, 5 V
+//   limiter_peak.tsv  output peaks for the phrase at +20 dB over full scale
+//
+//   peers_sound OUT_DIR [--modules=DIR]
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Contenders.h"
+#include "HostError.h"
+#include "Onset.h"
+#include "Spectrum.h"
+#include "TestSignal.h"
+#include "WavFile.h"
+
+namespace {
+
+constexpr double kRate = TestSignal::kRate;
+constexpr int32_t kCall = 64;
+constexpr double kLeadIn = 0.25;
+constexpr double kTone = 3.0;
+constexpr double kBand = 20.0;
+
+struct Case {
+  std::string name;  // for the table
+  std::string slug;
+  bool phrase;
+  double hz;  // sine frequency (0 for the phrase)
+  double semitones;
+};
+
+std::vector<Case> Cases() {
+  // 13 periods in the 1323-sample tap spacing of a 60 ms window at 44.1 kHz.
+  const double fitted = kRate * 13.0 / 1323.0;
+  std::vector<Case> cases;
+  for (double hz : {fitted, 440.0}) {
+    for (double st : {7.0, 12.0, -12.0}) {
+      char name[64];
+      char slug[64];
+      std::snprintf(name, sizeof name, "sine %.2f Hz, %+g st", hz, st);
+      std::snprintf(slug, sizeof slug, "sine%.0f_%+g", hz, st);
+      cases.push_back({name, slug, false, hz, st});
+    }
+  }
+  cases.push_back({"phrase, +7 st", "phrase_+7", true, 0.0, 7.0});
+  return cases;
+}
+
+std::vector<float> Render(AudioProcessor& p, const std::vector<float>& in) {
+  std::vector<float> out(in.size());
+  for (size_t pos = 0; pos < in.size(); pos += kCall) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(kCall, in.size() - pos));
+    p.Process(in.data() + pos, out.data() + pos, n);
+  }
+  return out;
+}
+
+std::vector<float> Input(const Case& c) {
+  if (c.phrase)
+    return TestSignal::Phrase(kLeadIn + TestSignal::PhraseLength() + 0.75, 0.5, kLeadIn);
+  return TestSignal::Sine(c.hz, kLeadIn, kTone, 0.5);
+}
+
+struct Measure {
+  double target_hz = 0.0;
+  double peak_hz = 0.0;
+  double cents = 0.0;  // signed for a sine; mean |error| over the notes for the phrase
+  double worst_cents = 0.0;
+  double band_db = 0.0;     // energy within +/-20 Hz of the target(s) against the total
+  double outside_db = 0.0;  // energy elsewhere against the total
+  long latency = -1;
+};
+
+double Outside(double band_db) {
+  return 10.0 * std::log10(std::max(1.0 - std::pow(10.0, band_db / 10.0), 1e-30));
+}
+
+double Cents(double hz, double target) {
+  return 1200.0 * std::log2(hz / target);
+}
+
+long Latency(const std::vector<float>& in, const std::vector<float>& out, size_t steady_from,
+             size_t steady_n) {
+  const size_t lead = static_cast<size_t>(kLeadIn * kRate) - 256;
+  const long in_onset =
+      Onset::Find(in.data(), in.size(), lead, Onset::Rms(in.data() + steady_from, steady_n), 0.5);
+  const long out_onset = Onset::Find(out.data(), out.size(), lead,
+                                     Onset::Rms(out.data() + steady_from, steady_n), 0.5);
+  if (in_onset < 0 || out_onset < 0) return -1;
+  return out_onset - in_onset;
+}
+
+Measure Analyse(const Case& c, const std::vector<float>& in, const std::vector<float>& out) {
+  Measure m;
+  const double ratio = std::pow(2.0, c.semitones / 12.0);
+  if (!c.phrase) {
+    const size_t from = static_cast<size_t>(1.0 * kRate);
+    const size_t n = 65536;
+    const Spectrum spectrum(out.data() + from, n, n, kRate);
+    m.target_hz = c.hz * ratio;
+    if (spectrum.Total() <= 0.0) return m;
+    m.peak_hz = spectrum.PeakHz(20.0, 20000.0);
+    m.cents = Cents(m.peak_hz, m.target_hz);
+    m.worst_cents = std::fabs(m.cents);
+    m.band_db = spectrum.BandShareDb({m.target_hz}, kBand);
+    m.outside_db = Outside(m.band_db);
+    m.latency = Latency(in, out, from, n);
+    return m;
+  }
+  // The phrase: latency from the first note, then each note's middle part,
+  // found that much later in the output.
+  const size_t lead = static_cast<size_t>(kLeadIn * kRate);
+  const size_t phrase_n = static_cast<size_t>(TestSignal::PhraseLength() * kRate);
+  m.latency = Latency(in, out, lead, phrase_n);
+  const long shift = std::max(0L, m.latency);
+  double share = 0.0;
+  double sum_cents = 0.0;
+  int notes = 0;
+  for (const Note& note : TestSignal::PhraseNotes()) {
+    const size_t from =
+        lead + static_cast<size_t>(shift) + static_cast<size_t>((note.start + 0.06) * kRate);
+    const size_t n = static_cast<size_t>(0.22 * kRate);
+    if (from + n > out.size()) break;
+    const Spectrum spectrum(out.data() + from, n, 16384, kRate);
+    if (spectrum.Total() <= 0.0) continue;
+    const double target = note.hz * ratio;
+    const double error = Cents(spectrum.PeakHz(20.0, 20000.0), target);
+    sum_cents += std::fabs(error);
+    m.worst_cents = std::max(m.worst_cents, std::fabs(error));
+    std::vector<double> bands;
+    for (int h = 1; h <= 4 && h * target < kRate / 2; ++h) bands.push_back(h * target);
+    share += std::pow(10.0, spectrum.BandShareDb(bands, kBand) / 10.0);
+    ++notes;
+  }
+  if (notes > 0) {
+    m.cents = sum_cents / notes;
+    m.band_db = 10.0 * std::log10(std::max(share / notes, 1e-30));
+    m.outside_db = Outside(m.band_db);
+  }
+  m.target_hz = TestSignal::PhraseNotes().front().hz * ratio;
+  return m;
+}
+
+std::string Slug(const std::string& name) {
+  std::string s;
+  for (char ch : name)
+    s += std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : '_';
+  return s;
+}
+
+// The stretch of one output that its spectrogram panel shows.
+void AppendPanel(std::vector<float>& strip, const Case& c, const std::vector<float>& out) {
+  const size_t from = static_cast<size_t>(0.15 * kRate);
+  const size_t to = std::min(out.size(), static_cast<size_t>((c.phrase ? 3.0 : 1.25) * kRate));
+  const size_t start = strip.size();
+  strip.insert(strip.end(), out.begin() + from, out.begin() + to);
+  // 5 ms fades, so that the cuts between panels do not draw clicks.
+  const size_t fade = static_cast<size_t>(0.005 * kRate);
+  const size_t n = strip.size() - start;
+  for (size_t i = 0; i < fade && i < n; ++i) {
+    const float g = static_cast<float>(i) / static_cast<float>(fade);
+    strip[start + i] *= g;
+    strip[start + n - 1 - i] *= g;
+  }
+  strip.insert(strip.end(), static_cast<size_t>(0.04 * kRate), 0.0f);
+}
+
+bool WriteOrSay(const std::string& path, const std::vector<float>& samples) {
+  if (WavFile::Write(path, samples, static_cast<int>(kRate))) return true;
+  std::fprintf(stderr, "peers_sound: cannot write %s\n", path.c_str());
+  return false;
+}
+
+bool Shifters(const Contenders& contenders, const std::string& dir) {
+  FILE* table = std::fopen((dir + "/shifters.tsv.part").c_str(), "w");
+  if (table == nullptr) {
+    std::fprintf(stderr, "peers_sound: cannot write %s/shifters.tsv\n", dir.c_str());
+    return false;
+  }
+  std::fprintf(table,
+               "shifter\tkind\tcase\tslug\ttarget_hz\tpeak_hz\tcents\tworst_cents\tband_db\t"
+               "outside_db\tlatency\tunderruns\n");
+  const std::vector<Case> cases = Cases();
+  std::vector<float> input_strip;
+  for (const Case& c : cases) AppendPanel(input_strip, c, Input(c));
+  bool ok = WriteOrSay(dir + "/strips/input.wav", input_strip);
+  for (const Contender& shifter : contenders.Shifters()) {
+    std::vector<float> strip;
+    for (const Case& c : cases) {
+      const std::vector<float> in = Input(c);
+      const auto voice = shifter.make(c.semitones, kCall);
+      const std::vector<float> out = Render(*voice, in);
+      const Measure m = Analyse(c, in, out);
+      std::fprintf(table, "%s\t%s\t%s\t%s\t%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t%.2f\t%ld\t%lld\n",
+                   shifter.name.c_str(), shifter.kind.c_str(), c.name.c_str(), c.slug.c_str(),
+                   m.target_hz, m.peak_hz, m.cents, m.worst_cents, m.band_db, m.outside_db,
+                   m.latency, static_cast<long long>(voice->Underruns()));
+      AppendPanel(strip, c, out);
+    }
+    ok = WriteOrSay(dir + "/strips/" + Slug(shifter.name) + ".wav", strip) && ok;
+  }
+  const bool closed = std::fclose(table) == 0;
+  if (!closed ||
+      std::rename((dir + "/shifters.tsv.part").c_str(), (dir + "/shifters.tsv").c_str()) != 0) {
+    std::fprintf(stderr, "peers_sound: cannot write %s/shifters.tsv\n", dir.c_str());
+    return false;
+  }
+  return ok;
+}
+
+bool Limiters(const Contenders& contenders, const std::string& dir) {
+  const double limits[] = {0.0, 2.5, 5.0};
+  std::vector<float> ramp;
+  for (int i = -1200; i <= 1200; ++i) ramp.push_back(static_cast<float>(i / 1000.0));  // -12..12 V
+  // The hot phrase: peak 100 V, +20 dB over the 10 V full scale.
+  const std::vector<float> hot = TestSignal::Phrase(3.0, 10.0, 0.1);
+  std::vector<std::string> names;
+  std::vector<std::vector<std::vector<float>>> curves;  // [limiter][limit]
+  std::vector<std::vector<double>> peaks;
+  for (const Contender& limiter : contenders.Limiters()) {
+    if (limiter.name.find("streaming") != std::string::npos) continue;
+    names.push_back(limiter.name);
+    curves.emplace_back();
+    peaks.emplace_back();
+    for (double limit : limits) {
+      curves.back().push_back(Render(*limiter.make(limit, kCall), ramp));
+      const std::vector<float> out = Render(*limiter.make(limit, kCall), hot);
+      double peak = 0.0;
+      for (float y : out) peak = std::max(peak, std::fabs(static_cast<double>(y)));
+      peaks.back().push_back(peak * 10.0);
+    }
+  }
+  FILE* curve = std::fopen((dir + "/limiter_curve.tsv").c_str(), "w");
+  FILE* peak = std::fopen((dir + "/limiter_peak.tsv").c_str(), "w");
+  if (curve == nullptr || peak == nullptr) {
+    std::fprintf(stderr, "peers_sound: cannot write the limiter tables in %s\n", dir.c_str());
+    if (curve) std::fclose(curve);
+    if (peak) std::fclose(peak);
+    return false;
+  }
+  std::fprintf(curve, "in_volts");
+  for (const std::string& name : names) {
+    for (double limit : limits) std::fprintf(curve, "\t%s at %g V", name.c_str(), limit);
+  }
+  std::fprintf(curve, "\n");
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    std::fprintf(curve, "%.4f", ramp[i] * 10.0);
+    for (const auto& per_limit : curves) {
+      for (const auto& out : per_limit) std::fprintf(curve, "\t%.6f", out[i] * 10.0);
+    }
+    std::fprintf(curve, "\n");
+  }
+  double in_peak = 0.0;
+  for (float x : hot) in_peak = std::max(in_peak, std::fabs(static_cast<double>(x)));
+  std::fprintf(peak, "limiter\tlimit_volts\tin_peak_volts\tout_peak_volts\tceiling_volts\n");
+  for (size_t k = 0; k < names.size(); ++k) {
+    for (size_t j = 0; j < 3; ++j) {
+      std::fprintf(peak, "%s\t%g\t%.3f\t%.6f\t%g\n", names[k].c_str(), limits[j], in_peak * 10.0,
+                   peaks[k][j], limits[j] + 1.0);
+    }
+  }
+  const bool ok = std::fclose(curve) == 0;
+  return std::fclose(peak) == 0 && ok;
+}
+
+std::string ExecutableDir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  std::string dir(path);
+  const size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? "." : dir.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_dir;
+  std::string module_dir = ExecutableDir();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--modules=", 0) == 0 && arg.size() > 10) {
+      module_dir = arg.substr(10);
+    } else if (!arg.empty() && arg[0] != '-' && out_dir.empty()) {
+      out_dir = arg;
+    } else {
+      std::fprintf(
+          stderr,
+          "peers_sound: unknown argument '%s' (usage: peers_sound OUT_DIR [--modules=DIR])\n",
+          argv[i]);
+      return 2;
+    }
+  }
+  if (out_dir.empty()) {
+    std::fprintf(stderr,
+                 "peers_sound: no output directory (usage: peers_sound OUT_DIR [--modules=DIR])\n");
+    return 2;
+  }
+  mkdir(out_dir.c_str(), 0755);
+  if (mkdir((out_dir + "/strips").c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "peers_sound: cannot create %s/strips\n", out_dir.c_str());
+    return 1;
+  }
+  try {
+    const Contenders contenders(module_dir);
+    for (const std::string& line : contenders.Missing()) {
+      std::fprintf(stderr, "peers_sound: not measured: %s\n", line.c_str());
+    }
+    const bool shifted = Shifters(contenders, out_dir);
+    const bool limited = Limiters(contenders, out_dir);
+    return shifted && limited ? 0 : 1;
+  } catch (const HostError& error) {
+    std::fprintf(stderr, "peers_sound: %s\n", error.what());
+    return 1;
+  }
+}
