@@ -29,6 +29,7 @@ class FakeHost {
   static intptr_t SE_CDECL Callback(void* block, int32_t opcode, int32_t index, int32_t value,
                                     void* ptr, float opt) {
     FakeHost* host = s_current;
+    if (host == nullptr) return 0;
     host->calls.push_back({block, opcode, index, value, ptr, opt});
     switch (opcode) {
       case HC_SAMPLE_CLOCK:

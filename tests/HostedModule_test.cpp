@@ -135,6 +135,7 @@ TEST_F(Hosted, RunSplitsBlocksAndDeliversAChangeAtItsSample) {
   Make();
   host->SetStream(TestModule::PN_IN, ramp.data(), static_cast<int64_t>(ramp.size()));
   host->Open();
+  EXPECT_EQ(module->seen.status_values[TestModule::PN_IN], STATUS_RUN);  // a signal streams
   std::vector<float> out(100);
   host->Run(100, out.data());
   EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{0, 64}, {0, 36}}));
@@ -150,6 +151,18 @@ TEST_F(Hosted, RunSplitsBlocksAndDeliversAChangeAtItsSample) {
   host->Run(10);
   EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{36, 10}}));
   EXPECT_TRUE(host->Record().violations.empty());
+}
+
+TEST_F(Hosted, RunInCallsCutsEachCallAtTheBlockEnd) {
+  const std::vector<float> ramp = Ramp(400);
+  Make();
+  host->SetStream(TestModule::PN_IN, ramp.data(), static_cast<int64_t>(ramp.size()));
+  std::vector<float> out(100);
+  host->RunInCalls(100, 30, out.data());
+  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{
+                       {0, 30}, {30, 30}, {60, 4}, {0, 26}, {26, 10}}));
+  EXPECT_EQ(out, std::vector<float>(ramp.begin(), ramp.begin() + 100));
+  EXPECT_EQ(host->Clock(), 100);
 }
 
 TEST_F(Hosted, InputValueNowIsTheNewValueInsideAndAtTheEndOfABlock) {
