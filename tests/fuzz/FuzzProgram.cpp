@@ -1,0 +1,125 @@
+#include "FuzzProgram.h"
+
+#include <cassert>
+#include <cstring>
+
+FuzzProgram::FuzzProgram(int32_t sample_rate, int32_t block_size) {
+  assert(sample_rate >= 8000 && sample_rate <= 192000);
+  assert(block_size >= 1 && block_size <= 4096);
+  Put32(static_cast<uint32_t>(sample_rate - 8000));
+  Put16(static_cast<uint32_t>(block_size - 1));
+}
+
+uint32_t FuzzProgram::Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+void FuzzProgram::Put16(uint32_t v) {
+  Put8(v);
+  Put8(v >> 8);
+}
+
+void FuzzProgram::Put32(uint32_t v) {
+  Put16(v);
+  Put16(v >> 16);
+}
+
+void FuzzProgram::PutValue(ValueKind kind, uint32_t arg) {
+  Put8(kind);
+  switch (kind) {
+    case VK_IN_RANGE:
+    case VK_BEYOND:
+    case VK_SUBNORMAL:
+    case VK_NEGATIVE:
+      Put16(arg);
+      break;
+    case VK_RAW:
+      Put32(arg);
+      break;
+    default:
+      break;
+  }
+}
+
+FuzzProgram& FuzzProgram::Value(int32_t pin, ValueKind kind, uint32_t arg) {
+  Put8(OP_SET_VALUE);
+  Put8(static_cast<uint32_t>(pin));
+  PutValue(kind, arg);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Signal(int32_t pin, SignalShape shape, float value, uint8_t param) {
+  Put8(OP_SET_SIGNAL);
+  Put8(static_cast<uint32_t>(pin));
+  Put8(shape);
+  PutValue(VK_RAW, Bits(value));
+  Put8(param);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::SignalOf(int32_t pin, SignalShape shape, ValueKind kind, uint8_t param) {
+  Put8(OP_SET_SIGNAL);
+  Put8(static_cast<uint32_t>(pin));
+  Put8(shape);
+  PutValue(kind, 0x8000);
+  Put8(param);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Item(int32_t pin, uint8_t position) {
+  assert(position < 0xF0);
+  Put8(OP_SET_LIST);
+  Put8(static_cast<uint32_t>(pin));
+  Put8(position);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::RawItem(int32_t pin, int16_t value) {
+  Put8(OP_SET_LIST);
+  Put8(static_cast<uint32_t>(pin));
+  Put8(0xF0);
+  Put16(static_cast<uint16_t>(value));
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Status(int32_t pin, int32_t status) {
+  Put8(OP_STATUS);
+  Put8(static_cast<uint32_t>(pin));
+  Put8(static_cast<uint32_t>(status));
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Run(int32_t samples) {
+  assert(samples >= 1 && samples <= 8192);
+  Put8(OP_RUN);
+  Put16(static_cast<uint32_t>(samples - 1));
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::RunCalls(int32_t kilo_samples, int32_t max_call) {
+  assert(kilo_samples >= 1 && kilo_samples <= 256 && max_call >= 1 && max_call <= 4096);
+  Put8(OP_RUN_CALLS);
+  Put8(static_cast<uint32_t>(kilo_samples - 1));
+  Put16(static_cast<uint32_t>(max_call - 1));
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Gate(float value, int32_t samples) {
+  assert(samples >= 1 && samples <= 256);
+  Put8(OP_GATE);
+  PutValue(VK_RAW, Bits(value));
+  Put8(static_cast<uint32_t>(samples - 1));
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Resume() {
+  Put8(OP_RESUME);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::RunToBlockEnd() {
+  Put8(OP_RUN_TO_BLOCK_END);
+  return *this;
+}

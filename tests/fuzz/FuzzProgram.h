@@ -1,0 +1,76 @@
+// The byte format of a fuzz input, and a builder that writes it.
+//
+// An input is a header (sample rate, block size) and a list of operations the
+// host may perform on an open module: change a pin's source, deliver a pin
+// status, process samples, pulse a gate, resume. FuzzPlayer reads it; the
+// builder makes the seed inputs and the hand-made regression cases.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class FuzzProgram {
+ public:
+  enum Op : uint8_t {
+    OP_SET_VALUE,         // pin, value: a constant source
+    OP_SET_SIGNAL,        // pin, shape, value, param: a streaming source
+    OP_SET_LIST,          // pin, item: 0..0xEF picks a listed item, else a raw int16 follows
+    OP_STATUS,            // pin, status: a status event without a change of source
+    OP_RUN,               // u16: 1 + (n % 8192) samples in one Run
+    OP_RUN_CALLS,         // u8 blocks, u16 call: (1 + blocks) * 1024 samples in calls of at
+                          // most 1 + (call % block size)
+    OP_GATE,              // value, u8: gate at value for 1 + u8 samples, then back to 0
+    OP_RESUME,            // resume a sleeping module
+    OP_RUN_TO_BLOCK_END,  // process the rest of the current block
+    OP_COUNT
+  };
+  // A value: the kind byte, then u16 for the kinds marked, u32 float bits for VK_RAW.
+  enum ValueKind : uint8_t {
+    VK_IN_RANGE,  // u16: lo + (hi - lo) * u / 65535
+    VK_BEYOND,    // u16: past hi (bit 15 clear) or below lo (bit 15 set)
+    VK_NAN,
+    VK_PLUS_INF,
+    VK_MINUS_INF,
+    VK_SUBNORMAL,  // u16: (1 + (u & 0x7FFF)) times the smallest subnormal, bit 15 the sign
+    VK_LARGEST,
+    VK_MINUS_LARGEST,
+    VK_NEGATIVE,  // u16: -(1 + u) / 1000
+    VK_ZERO,
+    VK_MINUS_ZERO,
+    VK_RAW,  // u32: the float's bits
+    VK_COUNT
+  };
+  enum SignalShape : uint8_t {
+    SS_SINE,    // value as amplitude, period 2 + param samples
+    SS_NOISE,   // uniform in [-|value|, |value|]
+    SS_STEPS,   // value and 0 alternating every 1 + param samples
+    SS_SPIKES,  // value every 1 + param samples, the middle of the pin's range between
+    SS_COUNT
+  };
+
+  FuzzProgram(int32_t sample_rate, int32_t block_size);
+
+  FuzzProgram& Value(int32_t pin, ValueKind kind, uint32_t arg = 0);
+  FuzzProgram& Exact(int32_t pin, float value) { return Value(pin, VK_RAW, Bits(value)); }
+  FuzzProgram& Signal(int32_t pin, SignalShape shape, float value, uint8_t param);
+  FuzzProgram& SignalOf(int32_t pin, SignalShape shape, ValueKind kind, uint8_t param);
+  FuzzProgram& Item(int32_t pin, uint8_t position);
+  FuzzProgram& RawItem(int32_t pin, int16_t value);
+  FuzzProgram& Status(int32_t pin, int32_t status);
+  FuzzProgram& Run(int32_t samples);                              // 1..8192
+  FuzzProgram& RunCalls(int32_t kilo_samples, int32_t max_call);  // 1..256 times 1024
+  FuzzProgram& Gate(float value, int32_t samples);                // 1..256
+  FuzzProgram& Resume();
+  FuzzProgram& RunToBlockEnd();
+
+  const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+ private:
+  static uint32_t Bits(float value);
+  void Put8(uint32_t v) { m_bytes.push_back(static_cast<uint8_t>(v)); }
+  void Put16(uint32_t v);
+  void Put32(uint32_t v);
+  void PutValue(ValueKind kind, uint32_t arg);
+
+  std::vector<uint8_t> m_bytes;
+};

@@ -1,0 +1,172 @@
+#include "FuzzSeeds.h"
+
+#include <cfloat>
+#include <limits>
+
+#include "FuzzProgram.h"
+#include "SEPin.h"
+
+namespace {
+
+using P = FuzzProgram;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Shifter pins and list positions.
+enum {
+  AUDIO,
+  PREDELAY,
+  PITCH,
+  FEEDBACK,
+  WINDOW,
+  OUT,
+  SYSTEM,
+  QUALITY,
+  PITCH_MODE,
+  ACTIVE,
+  MONO,
+  GATE
+};
+enum { BYPASS, SYS_A, SYS_B, SYS_C, SYS_D };
+// Limiter pins and modes.
+enum { SIGNAL, LIMIT, MODE };
+enum { OFF, LIM_BYPASS, LIMIT_ON };
+
+// Active ON with System A and a sine input: the start of most shifter seeds.
+P Playing(int32_t rate, int32_t block) {
+  P p(rate, block);
+  p.Signal(AUDIO, P::SS_SINE, 0.5f, 98).Item(SYSTEM, SYS_A).Item(ACTIVE, 1);
+  return p;
+}
+
+}  // namespace
+
+std::vector<FuzzSeed> FuzzSeeds::For(FuzzPlayer::Deliverable deliverable) {
+  return deliverable == FuzzPlayer::DV_SHIFTER ? Shifter() : Limiter();
+}
+
+std::vector<FuzzSeed> FuzzSeeds::Shifter() {
+  std::vector<FuzzSeed> seeds;
+  seeds.push_back({"defaults", P(44100, 64).Run(4096).Bytes()});
+  {
+    P p = Playing(48000, 256);
+    for (uint8_t system : {SYS_A, SYS_B, SYS_C, SYS_D}) p.Item(SYSTEM, system).RunCalls(4, 100);
+    p.Item(QUALITY, 0).RunCalls(2, 37).Item(SYSTEM, BYPASS).RunCalls(1, 256);
+    seeds.push_back({"systems", p.Bytes()});
+  }
+  {
+    P p = Playing(44100, 512);
+    p.Exact(PITCH, kNaN).RunCalls(8, 512).Exact(PITCH, 0.05f).RunCalls(160, 512);
+    seeds.push_back({"nan_pitch_recovers", p.Bytes()});
+  }
+  {
+    P p = Playing(96000, 1024);
+    p.Item(SYSTEM, SYS_C).Item(PITCH_MODE, 2).Exact(WINDOW, kInf).RunCalls(4, 1000);
+    p.Exact(WINDOW, 0.0f).RunCalls(4, 333).Exact(WINDOW, 6.0f).RunCalls(140, 1024);
+    seeds.push_back({"window_inf_zero_recovers", p.Bytes()});
+  }
+  {
+    P p = Playing(44100, 128);
+    for (float v : {FLT_MAX, -FLT_MAX, kNaN, -kInf, 1e9f, -5.0f}) p.Exact(PREDELAY, v).Run(700);
+    for (float v : {-6.0f, 1e-3f, 1e9f, -kInf}) p.Exact(WINDOW, v).Run(300);
+    for (float v : {FLT_MAX, -FLT_MAX, 40.0f, -40.0f}) p.Exact(PITCH, v).Run(300);
+    p.Value(PITCH, P::VK_SUBNORMAL, 7).Value(WINDOW, P::VK_BEYOND, 0x8003).Run(500);
+    seeds.push_back({"controls_out_of_range", p.Bytes()});
+  }
+  {
+    P p = Playing(44100, 64);
+    p.Item(SYSTEM, SYS_B).Exact(FEEDBACK, 1.0f).RunCalls(20, 64).Exact(FEEDBACK, -kInf).Run(64);
+    p.Exact(FEEDBACK, 0.0f).RunCalls(140, 64);
+    seeds.push_back({"feedback_grows_then_zero", p.Bytes()});
+  }
+  {
+    P p = Playing(22050, 100);
+    p.Exact(FEEDBACK, 0.5f).Run(2000).Gate(1.0f, 10).Run(500).Gate(kNaN, 3).Gate(-1.0f, 3);
+    p.Item(MONO, 0).Gate(1.0f, 5).Gate(1.0f, 5).Resume().Gate(0.3f, 5).Run(300);
+    p.Item(ACTIVE, 0).Gate(1.0f, 4).Run(300).Item(ACTIVE, 1).Run(300);
+    seeds.push_back({"gate_resets", p.Bytes()});
+  }
+  {
+    P p(44100, 1024);
+    p.Exact(AUDIO, 0.25f).Item(ACTIVE, 1).Run(256).Run(4096).Resume().Run(1000);
+    p.Signal(AUDIO, P::SS_NOISE, 0.3f, 0).Run(3000).Exact(AUDIO, 0.1f).Run(2048);
+    p.Item(ACTIVE, 0).Run(2048).Resume().Status(AUDIO, 2).Run(1024);
+    seeds.push_back({"sleep_and_resume", p.Bytes()});
+  }
+  {
+    P p = Playing(32000, 333);
+    p.RawItem(SYSTEM, 7).Run(500).RawItem(ACTIVE, -1).Run(500).RawItem(QUALITY, 300).Run(500);
+    p.RawItem(PITCH_MODE, 5).Run(500).RawItem(MONO, -32768).RawItem(SYSTEM, -2).Run(500);
+    p.Item(SYSTEM, SYS_D).Run(500);
+    seeds.push_back({"lists_outside_items", p.Bytes()});
+  }
+  {
+    P p = Playing(192000, 1);
+    p.Exact(PREDELAY, 100.0f).Exact(WINDOW, 30.0f).RunCalls(2, 1);
+    seeds.push_back({"rate_192k_block_1", p.Bytes()});
+    P q = Playing(8000, 4096);
+    q.Exact(PITCH, 0.2f).RunCalls(3, 4096).Exact(PITCH, -0.3f).RunCalls(3, 7).RunToBlockEnd();
+    seeds.push_back({"rate_8k_block_4096", q.Bytes()});
+  }
+  {
+    P p = Playing(44100, 256);
+    p.Status(PITCH, STATUS_STOP).Status(WINDOW, STATUS_RUN).Run(300);
+    p.SignalOf(PITCH, P::SS_SPIKES, P::VK_NAN, 50).Run(1000).Status(PITCH, STATUS_ONCE).Run(500);
+    p.Exact(PITCH, 0.0f).Signal(WINDOW, P::SS_STEPS, 3.0f, 200).Run(1000);
+    p.Status(ACTIVE, STATUS_ONCE).Status(SYSTEM, STATUS_RUN).Run(600);
+    seeds.push_back({"status_events", p.Bytes()});
+  }
+  {
+    P p = Playing(44100, 512);
+    p.Value(AUDIO, P::VK_SUBNORMAL, 0x8001)
+        .Run(2000)
+        .SignalOf(AUDIO, P::SS_SPIKES, P::VK_LARGEST, 9);
+    p.Run(2000).SignalOf(AUDIO, P::SS_STEPS, P::VK_PLUS_INF, 30).Run(1000);
+    p.Signal(AUDIO, P::SS_SINE, 0.5f, 20).RunCalls(140, 512);
+    seeds.push_back({"audio_extremes_recover", p.Bytes()});
+  }
+  return seeds;
+}
+
+std::vector<FuzzSeed> FuzzSeeds::Limiter() {
+  std::vector<FuzzSeed> seeds;
+  seeds.push_back({"defaults", P(44100, 64).Run(4096).Bytes()});
+  {
+    P p(48000, 256);
+    p.Signal(SIGNAL, P::SS_SINE, 2.0f, 60).Item(MODE, LIMIT_ON).RunCalls(2, 100);
+    p.Item(MODE, LIM_BYPASS).RunCalls(1, 77).Item(MODE, OFF).RunCalls(1, 256);
+    seeds.push_back({"modes", p.Bytes()});
+  }
+  {
+    P p(44100, 128);
+    p.Signal(SIGNAL, P::SS_NOISE, 1.5f, 0).Signal(LIMIT, P::SS_SINE, 0.5f, 30);
+    p.Item(MODE, LIMIT_ON).Run(2000).SignalOf(LIMIT, P::SS_SPIKES, P::VK_NAN, 7).Run(1000);
+    p.Status(LIMIT, STATUS_ONCE).Run(500).Exact(LIMIT, -0.2f).Run(500);
+    seeds.push_back({"streaming_limit", p.Bytes()});
+  }
+  {
+    P p(44100, 64);
+    p.Item(MODE, LIMIT_ON);
+    for (float v : {kNaN, kInf, -kInf, FLT_MAX, -FLT_MAX, 1e-40f, -0.0f})
+      p.Exact(SIGNAL, v).Run(100);
+    for (float v : {0.0f, -1.0f, FLT_MAX, kNaN}) p.Exact(LIMIT, v).Run(100);
+    p.SignalOf(SIGNAL, P::SS_SPIKES, P::VK_MINUS_LARGEST, 3).Run(300);
+    seeds.push_back({"specials", p.Bytes()});
+  }
+  {
+    P p(44100, 512);
+    p.Exact(SIGNAL, 0.0f).Item(MODE, LIMIT_ON).Run(2048).Resume().Run(100).RawItem(MODE, 7);
+    p.Run(1000).Signal(SIGNAL, P::SS_SINE, 0.8f, 40).Item(MODE, LIM_BYPASS).Run(700);
+    p.Exact(SIGNAL, 0.3f).Run(2048).RawItem(MODE, -3).Status(SIGNAL, STATUS_RUN).Run(600);
+    seeds.push_back({"sleep_and_odd_modes", p.Bytes()});
+  }
+  {
+    P p(192000, 1);
+    p.Signal(SIGNAL, P::SS_SINE, 1.2f, 9).Item(MODE, LIMIT_ON).RunCalls(1, 1);
+    seeds.push_back({"rate_192k_block_1", p.Bytes()});
+    P q(8000, 4096);
+    q.Signal(SIGNAL, P::SS_NOISE, 3.0f, 0).Item(MODE, LIMIT_ON).RunCalls(4, 1234).RunToBlockEnd();
+    seeds.push_back({"rate_8k_block_4096", q.Bytes()});
+  }
+  return seeds;
+}

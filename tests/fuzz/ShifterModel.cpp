@@ -1,0 +1,158 @@
+#include "ShifterModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "SEPin.h"
+
+namespace {
+
+// The pins' offered ranges as stored values (the shown volts / 10).
+constexpr float kPredelayLo = 0.0f, kPredelayHi = 100.0f;
+constexpr float kPitchLo = -0.3f, kPitchHi = 0.2f;
+constexpr float kWindowLo = 0.1f, kWindowHi = 30.0f;
+
+std::string Describe(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+
+uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+}  // namespace
+
+ShifterModel::ShifterModel(HostedModule& host) : m_host(host) {
+  const double rate = host.Options().sample_rate;
+  m_predelay_factor = static_cast<float>(rate * 0.01);
+  m_window_factor = static_cast<float>(rate * 0.005);
+}
+
+int16_t ShifterModel::List(int32_t pin) const {
+  const int16_t* member = m_host.ListMember(pin);
+  return member != nullptr ? *member : 0;
+}
+
+void ShifterModel::OnStatus(int32_t pin, int32_t status) {
+  const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+  switch (pin) {
+    case PN_AUDIO:
+    case PN_GATE:
+      return;
+    case PN_PREDELAY:
+      m_predelay.flag = flag;
+      return;
+    case PN_PITCH:
+      m_pitch.flag = flag;
+      return;
+    case PN_WINDOW:
+      m_window.flag = flag;
+      return;
+    case PN_PITCH_MODE:
+      if (m_pitch.flag == 0) m_pitch.flag = STATUS_ONCE;
+      return;
+    case PN_ACTIVE:
+      if (List(PN_ACTIVE) == 0) {
+        m_routine = RT_SILENCE;
+        m_line = false;
+      } else if (!m_line) {
+        m_line = true;  // a new line of zeros
+        m_clean_run = INT64_MAX / 2;
+      }
+      break;
+    default:
+      break;
+  }
+  CommonTail();
+}
+
+void ShifterModel::CommonTail() {
+  const int16_t system = List(PN_SYSTEM);
+  if (List(PN_ACTIVE) == 0 || system < 0 || system > 4) return;
+  m_routine = system == 0 ? RT_BYPASS : RT_SYSTEM;
+}
+
+int64_t ShifterModel::RecoverySamples() const {
+  const double predelay = m_predelay.sane ? std::nearbyint(m_predelay.value * m_predelay_factor)
+                                          : static_cast<double>(kLineCells);
+  const double deepest = predelay + 2.0 * std::ceil(kWindowHi * m_window_factor) + 2.0;
+  return kLineCells + 1 + static_cast<int64_t>(std::min(deepest, double(kLineCells)));
+}
+
+void ShifterModel::Sample(Control& control, int32_t pin, int32_t start, float lo, float hi) {
+  control.value = m_host.Buffer(pin)[start];
+  control.sane = control.value >= lo && control.value <= hi;
+}
+
+void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  const float* in = m_host.Buffer(PN_AUDIO);
+  const float* out = m_host.Buffer(PN_OUT);
+  const int64_t clock = m_host.Clock();
+  for (int32_t k = start; k < start + count && m_routine != RT_SYSTEM; ++k) {
+    if (m_routine == RT_SILENCE && out[k] != 0.0f) {
+      failures->push_back("clock " + std::to_string(clock + k - start) +
+                          ": Active is OFF but Out = " + Describe(out[k]) + ", not silence");
+      return;
+    }
+    if (m_routine == RT_BYPASS && Bits(out[k]) != Bits(in[k])) {
+      failures->push_back("clock " + std::to_string(clock + k - start) + ": System Bypass gives " +
+                          Describe(out[k]) + " for the input " + Describe(in[k]) + ", not a copy");
+      return;
+    }
+  }
+  if (m_routine != RT_SYSTEM || !m_line) return;
+
+  // The parameter update at the start of the call, as the recompute flags ask.
+  if (m_predelay.flag != 0) {
+    Sample(m_predelay, PN_PREDELAY, start, kPredelayLo, kPredelayHi);
+    if (m_predelay.flag == STATUS_ONCE) m_predelay.flag = 0;
+  }
+  if (m_pitch.flag != 0) {
+    Sample(m_pitch, PN_PITCH, start, kPitchLo, kPitchHi);
+    Sample(m_window, PN_WINDOW, start, kWindowLo, kWindowHi);
+    if (m_pitch.flag == STATUS_ONCE) m_pitch.flag = 0;
+  } else if (m_window.flag != 0) {
+    Sample(m_window, PN_WINDOW, start, kWindowLo, kWindowHi);
+    if (m_window.flag == STATUS_ONCE) m_window.flag = 0;
+  }
+  CheckSystem(start, count, failures);
+}
+
+void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  const float* in = m_host.Buffer(PN_AUDIO);
+  const float* out = m_host.Buffer(PN_OUT);
+  const double feedback = m_host.Buffer(PN_FEEDBACK)[start];
+  const bool controls_sane = m_predelay.sane && m_pitch.sane && m_window.sane && feedback == 0.0;
+  const int64_t needed = RecoverySamples();
+  double previous = m_last_out;
+  for (int32_t k = start; k < start + count; ++k) {
+    const double x = in[k];
+    bool clean = std::isfinite(x) && std::fabs(x) <= kCellBound && std::isfinite(feedback);
+    if (clean && feedback != 0.0) {
+      const double cell = previous * feedback + x;
+      clean = std::isfinite(cell) && std::fabs(cell) <= kCellBound;
+    }
+    m_clean_run = clean ? std::min(m_clean_run + 1, INT64_MAX / 2) : 0;
+    if (controls_sane && m_clean_run >= needed && !std::isfinite(out[k])) {
+      failures->push_back(
+          "clock " + std::to_string(m_host.Clock() + k - start) + ": Out = " + Describe(out[k]) +
+          " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
+          std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
+          ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
+          std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value) +
+          ", Feedback 0 and " +
+          (m_clean_run >= INT64_MAX / 4 ? std::string("a delay line of zeros written only with")
+                                        : std::to_string(m_clean_run) + " samples in a row of") +
+          " finite input: expected a finite output");
+      return;
+    }
+    previous = out[k];
+  }
+  m_last_out = out[start + count - 1];
+}
