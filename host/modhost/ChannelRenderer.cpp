@@ -26,7 +26,7 @@ ChannelRenderer::ChannelRenderer(const ModuleLibrary& library, const HostOptions
     }
   } else {
     for (const PinInfo& pin : m_pins) {
-      if (pin.IsInput() && pin.IsAudio() && !m_settings.Sets(pin.index)) {
+      if (pin.IsInput() && pin.IsAudio()) {
         m_input_pin = pin.index;
         break;
       }
@@ -65,9 +65,12 @@ AudioBuffer ChannelRenderer::Render(const AudioBuffer& input, int64_t tail,
     }
     module.Open();
   }
-  // The channels advance together, a slice at a time, so that progress
-  // covers all of them.
-  const int64_t slice = std::max<int64_t>(static_cast<int64_t>(m_options.sample_rate) / 10, 1);
+  // The channels advance together, a slice of whole blocks at a time, so
+  // that progress covers all of them and the module sees the calls a host
+  // makes: one per block (the output of some modules depends on the split).
+  const int64_t block = m_options.block_size;
+  const int64_t slice =
+      block * std::max<int64_t>(static_cast<int64_t>(m_options.sample_rate) / 10 / block, 1);
   for (int64_t done = 0; done < total;) {
     const int64_t n = std::min(slice, total - done);
     for (int32_t c = 0; c < channels; ++c) objects[c]->Run(n, output.channels[c].data() + done);

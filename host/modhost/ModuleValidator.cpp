@@ -679,12 +679,17 @@ CheckResult ModuleValidator::CheckSampleRates() {
 }
 
 CheckResult ModuleValidator::CheckBlockSizes() {
+  // The host may pick any block size and split a block anywhere (at events).
+  // Each way must be sound and repeatable. The same output for every split is
+  // not demanded: a module may follow its controls, or advance state, per call.
   const size_t configs = m_level <= 1 ? 4 : m_level == 2 ? 24 : m_configs.size();
   const int64_t frames = 9000;
+  size_t split_dependent = 0;
+  std::string first_dependent;
   for (const Config& config : SomeConfigs(configs)) {
     Scenario reference;
     reference.phases.push_back(MakePhase(config, frames));
-    const Outcome want = Drive(reference);
+    const Outcome whole = Drive(reference);
     std::vector<Scenario> variants;
     for (int32_t size : {1, 2, 17, 64, 1024, 4096}) {
       Scenario s = reference;
@@ -696,23 +701,42 @@ CheckResult ModuleValidator::CheckBlockSizes() {
       s.calls = RandomSplits(64, longest);
       variants.push_back(s);
     }
-    for (const Scenario& s : variants) {
+    bool dependent = false;
+    for (Scenario& s : variants) {
+      s.probe = true;
+      const std::string how =
+          s.calls.empty() ? "block size " + std::to_string(s.options.block_size)
+                          : "random calls of at most " +
+                                std::to_string(*std::max_element(s.calls.begin(), s.calls.end()));
+      const std::string where = "(" + config.text + ") with " + how + ": ";
       const Outcome got = Drive(s);
+      if (got.unwritten) return Fail(where + got.first_unwritten);
+      if (got.outside) return Fail(where + got.first_outside);
+      if (got.guards_broken) return Fail(where + got.first_guard);
+      if (!got.record.violations.empty()) return Fail(where + got.record.violations[0]);
+      const Outcome again = Drive(s);
       for (int64_t n = 0; n < frames; ++n) {
-        if (!SameSample(got.out[n], want.out[n])) {
-          const std::string how =
-              s.calls.empty()
-                  ? "block size " + std::to_string(s.options.block_size)
-                  : "random calls of at most " +
-                        std::to_string(*std::max_element(s.calls.begin(), s.calls.end()));
-          return Fail("(" + config.text + ") with " + how + " sample " + std::to_string(n) +
-                      " is " + FormatVolts(got.out[n] * 10.0) +
-                      " V, with one call per 1024-block " + FormatVolts(want.out[n] * 10.0) + " V");
+        if (!std::isfinite(got.out[n])) {
+          return Fail(where + "output " + std::to_string(n) + " is not finite");
+        }
+        if (!SameSample(got.out[n], again.out[n])) {
+          return Fail(where + "two identical runs differ at sample " + std::to_string(n));
+        }
+        if (!dependent && !SameSample(got.out[n], whole.out[n])) {
+          dependent = true;
+          if (first_dependent.empty()) first_dependent = config.text + ", " + how;
         }
       }
     }
+    split_dependent += dependent;
   }
-  return Pass(std::to_string(std::min(configs, m_configs.size())) + " configurations x 9 ways");
+  const size_t walked = std::min(configs, m_configs.size());
+  std::string detail = std::to_string(walked) + " configurations x 9 ways";
+  detail += split_dependent == 0
+                ? "; output the same for every split"
+                : "; output depends on the split in " + std::to_string(split_dependent) +
+                      " (first: " + first_dependent + ")";
+  return Pass(detail);
 }
 
 std::vector<ModuleValidator::Scenario> ModuleValidator::ProbeScenarios() const {

@@ -143,7 +143,7 @@ int RenderCommand::Run(const CommandLine& args) {
         ModhostError::kUsage,
         std::string(args.Has("rate") ? "--rate" : "--channels") + ": the input file sets it");
   }
-  const int bits = static_cast<int>(args.Integer("bits", 32, 16, 32));
+  const int bits = static_cast<int>(args.Integer("bits", 32, 1, 64));
   if (bits != 16 && bits != 24 && bits != 32) {
     throw ModhostError(ModhostError::kUsage,
                        "--bits: " + args.Value("bits") + " is none of 16, 24, 32");

@@ -1,0 +1,114 @@
+// A minimal module for modhost's tests: Out = In x Gain (volts). Built once
+// as a correct module and once per fault that `modhost validate` must catch,
+// chosen by GAIN_FAULT.
+#include <cstdint>
+
+#include "SEGUI_base.h"
+#include "SEModuleEntry.h"
+#include "SEModule_base.h"
+#include "SEPin.h"
+
+#define GAIN_FAULT_NONE 0
+#define GAIN_FAULT_WRITES_PAST_RANGE 1
+#define GAIN_FAULT_ALLOCATES 2
+#define GAIN_FAULT_LEAVES_OUTPUT 3
+
+#ifndef GAIN_FAULT
+#define GAIN_FAULT GAIN_FAULT_NONE
+#endif
+
+namespace {
+
+enum Pin { PN_IN, PN_GAIN, PN_OUT };
+
+float* volatile g_scratch_seen = nullptr;
+
+class GainModule : public SEModule_base {
+ public:
+  GainModule(HostCallback callback, int32_t host_value)
+      : SEModule_base(callback, host_value, 0x4741494E) {}
+
+  bool DescribePin(int32_t index, SEPinProperties* p) override {
+    switch (index) {
+      case PN_IN:
+        p->value_address = &in;
+        p->direction = DR_IN;
+        p->datatype = DT_FSAMPLE;
+        p->label = "In";
+        p->default_text = "0";
+        return true;
+      case PN_GAIN:
+        p->value_address = &gain;
+        p->direction = DR_IN;
+        p->datatype = DT_FSAMPLE;
+        p->label = "Gain";
+        p->default_text = "1";
+        p->type_detail = "10,0,10,0";
+        return true;
+      case PN_OUT:
+        p->value_address = &out;
+        p->direction = DR_OUT;
+        p->datatype = DT_FSAMPLE;
+        p->label = "Out";
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void OnPinStatus(SEPin*) override {
+    SelectProcess(&SEProcessThunk<&GainModule::ProcessGain>);
+    if (PinCount() > PN_OUT) PinAt(PN_OUT)->SendStatus(SampleClock(), STATUS_RUN);
+  }
+
+  // In double precision, where subnormal floats are ordinary numbers and cost
+  // nothing extra.
+  float Gain(int32_t n) const {
+    return static_cast<float>(static_cast<double>(in[n]) * gain[n] * 10.0);
+  }
+
+  void ProcessGain(int32_t start, int32_t count) {
+    int32_t end = start + count;
+#if GAIN_FAULT == GAIN_FAULT_LEAVES_OUTPUT
+    end -= 1;  // the last sample of every call stays as the host left it
+#endif
+#if GAIN_FAULT == GAIN_FAULT_ALLOCATES
+    float* scratch = new float[count];
+    g_scratch_seen = scratch;
+    for (int32_t n = start; n < end; ++n) scratch[n - start] = Gain(n);
+    for (int32_t n = start; n < end; ++n) out[n] = scratch[n - start];
+    delete[] scratch;
+#else
+    for (int32_t n = start; n < end; ++n) out[n] = Gain(n);
+#endif
+#if GAIN_FAULT == GAIN_FAULT_WRITES_PAST_RANGE
+    out[start + count] = 0.0f;  // one sample past its range
+#endif
+  }
+
+  float* in = nullptr;
+  float* gain = nullptr;
+  float* out = nullptr;
+};
+
+class GainGui : public SEGUI_base {
+ public:
+  using SEGUI_base::SEGUI_base;
+};
+
+}  // namespace
+
+void DescribeModule(ModuleProperties* properties) {
+  properties->id = "Test_Gain";
+  properties->name = "Gain";
+  properties->help = "Out = In x Gain";
+  properties->interface_version = SE_INTERFACE_VERSION;
+}
+
+SEModule_base* CreateModule(HostCallback callback, int32_t host_value) {
+  return new GainModule(callback, host_value);
+}
+
+SEGUI_base* CreateGuiModule(HostCallback callback, int32_t host_value) {
+  return new GainGui(callback, host_value);
+}

@@ -1,0 +1,89 @@
+// Runs the modhost executable of the build directory (the tests' working
+// directory) and captures what it printed and its exit code.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+struct ModhostRun {
+  int code = -1;
+  std::string output;  // stdout and stderr together
+
+  explicit ModhostRun(const std::string& arguments) {
+    const std::string command = "./modhost " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    const int status = pclose(pipe);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+
+inline bool FileExists(const std::string& path) {
+  return std::ifstream(path).good();
+}
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
+
+// A fresh folder under the build directory, removed with its files afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "modhost-test-XXXXXX";
+    m_path = mkdtemp(name) != nullptr ? name : "modhost-test";
+  }
+  ~TempDir() {
+    const std::string command = "rm -rf '" + m_path + "'";
+    if (std::system(command.c_str()) != 0) std::perror("rm");
+  }
+  const std::string& Path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  // The names in the folder, hidden ones included.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    FILE* pipe = popen(("ls -A '" + m_path + "'").c_str(), "r");
+    char line[1024];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+      std::string name(line);
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name);
+    }
+    if (pipe != nullptr) pclose(pipe);
+    return names;
+  }
+
+ private:
+  std::string m_path;
+};
+
+// The deliverables this build has, with settings that make them work audibly.
+struct Deliverable {
+  std::string path;
+  std::vector<std::string> params;  // PIN=VALUE
+};
+
+inline std::vector<Deliverable> Deliverables() {
+  std::vector<Deliverable> list;
+#if MODHOST_TEST_SHIFTER
+  list.push_back({"./shifter.so", {"Pitch Shift=7", "System=A", "Active=ON"}});
+#endif
+#if MODHOST_TEST_MODULE
+  list.push_back({"./Module.so", {"Mode=Limit", "Limit=2"}});
+#endif
+  return list;
+}
+
+inline std::string ParamArgs(const std::vector<std::string>& params) {
+  std::string args;
+  for (const std::string& p : params) args += " -p '" + p + "'";
+  return args;
+}

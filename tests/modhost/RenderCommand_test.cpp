@@ -1,0 +1,145 @@
+// modhost render: the output is what the host library gives for the same
+// settings, ramps stream, and a failed render leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "HostedModule.h"
+#include "ModhostRun.h"
+#include "ModuleLibrary.h"
+#include "PinSettings.h"
+#include "SignalGenerator.h"
+#include "WavFile.h"
+
+namespace {
+
+uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+TEST(RenderCommand, GivesSampleForSampleWhatTheHostLibraryGives) {
+  TempDir dir;
+  AudioBuffer input = SignalGenerator(SignalGenerator::Kind::kMusic).Make(44100, 0.6, 2, 0.8);
+  input.channels[1] =
+      SignalGenerator(SignalGenerator::Kind::kNoise).Make(44100, 0.6, 1, 0.4).channels[0];
+  WavFile::Write(dir / "in.wav", input, 32);
+  for (const Deliverable& d : Deliverables()) {
+    const ModhostRun run("render " + d.path + " -i " + (dir / "in.wav") + " -o " +
+                         (dir / "out.wav") + " -b 256" + ParamArgs(d.params));
+    ASSERT_EQ(run.code, 0) << run.output;
+    const AudioBuffer got = WavFile::Read(dir / "out.wav");
+    ASSERT_EQ(got.ChannelCount(), 2);
+    ASSERT_EQ(got.Frames(), input.Frames());
+    ASSERT_EQ(got.sample_rate, 44100.0);
+
+    const ModuleLibrary library(d.path);
+    HostOptions options;
+    options.block_size = 256;
+    for (int c = 0; c < 2; ++c) {
+      HostedModule module(library, options);
+      for (const std::string& text : d.params) {
+        const size_t eq = text.find('=');
+        const int32_t pin = PinSettings::FindPin(module.Pins(), text.substr(0, eq));
+        const PinInfo& info = module.Pins()[pin];
+        const std::string value = text.substr(eq + 1);
+        if (info.IsList()) {
+          module.SetList(pin, *info.ItemValue(value));
+        } else {
+          module.SetVolts(pin, std::stod(value));
+        }
+      }
+      module.SetStream(0, input.channels[c].data(), input.Frames());
+      std::vector<float> want(input.Frames());
+      module.Run(input.Frames(), want.data());
+      for (int64_t n = 0; n < input.Frames(); ++n) {
+        ASSERT_EQ(Bits(got.channels[c][n]), Bits(want[n]))
+            << d.path << " channel " << c << " sample " << n;
+      }
+    }
+  }
+}
+
+TEST(RenderCommand, RampStreamsThePinFromAToBOverTheRender) {
+  TempDir dir;
+  AudioBuffer one;  // 1 V throughout
+  one.channels.assign(1, std::vector<float>(44100, 0.1f));
+  WavFile::Write(dir / "one.wav", one, 32);
+  const ModhostRun run("render ./gainmodule.so -i " + (dir / "one.wav") + " -o " +
+                       (dir / "out.wav") + " -p Gain=0..2");
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(run.Says("Gain=0..2")) << run.output;
+  const AudioBuffer got = WavFile::Read(dir / "out.wav");
+  const std::vector<float>& out = got.channels[0];
+  ASSERT_EQ(out.size(), 44100u);
+  // Out = 1 V x the gain in volts: 0 V rising to 2 V, sample by sample.
+  const double last = static_cast<double>(out.size() - 1);
+  for (size_t n = 0; n < out.size(); n += 97) {
+    EXPECT_NEAR(out[n], 0.1 * 2.0 * n / last, 1e-6) << n;
+  }
+  EXPECT_NEAR(out.back(), 0.2, 1e-6);
+}
+
+TEST(RenderCommand, WritesTheInputsRateAndChannelsAndRoundsSixteenBits) {
+  TempDir dir;
+  const ModhostRun wide(
+      "render ./gainmodule.so --signal sweep -r 48000 -c 3 -t 0.2 --tail 0.1 "
+      "-a 0.7 -p Gain=1.5 -o " +
+      (dir / "f.wav"));
+  ASSERT_EQ(wide.code, 0) << wide.output;
+  EXPECT_TRUE(wide.Says("rendered sine sweep: 0.300 s, 3 ch, 48000 Hz")) << wide.output;
+  const AudioBuffer f = WavFile::Read(dir / "f.wav");
+  EXPECT_EQ(f.sample_rate, 48000.0);
+  EXPECT_EQ(f.ChannelCount(), 3);
+  EXPECT_EQ(f.Frames(), 14400);
+
+  // 16 bits: the float render rounded to the nearest step, clipped at full scale.
+  const std::string args = "render ./gainmodule.so -p Gain=1.5 -i " + (dir / "f.wav");
+  ASSERT_EQ(ModhostRun(args + " -o " + (dir / "o.wav")).code, 0);
+  const ModhostRun narrow(args + " --bits 16 -o " + (dir / "s.wav"));
+  ASSERT_EQ(narrow.code, 0) << narrow.output;
+  EXPECT_TRUE(narrow.Says("samples clipped at 16-bit full scale")) << narrow.output;
+  const AudioBuffer o = WavFile::Read(dir / "o.wav");
+  const AudioBuffer s = WavFile::Read(dir / "s.wav");
+  for (int c = 0; c < 3; ++c) {
+    for (int64_t n = 0; n < f.Frames(); ++n) {
+      const double step = std::nearbyint(o.channels[c][n] * 32768.0);
+      ASSERT_EQ(s.channels[c][n] * 32768.0, std::clamp(step, -32768.0, 32767.0)) << n;
+    }
+  }
+  // Out of range: accepted, with a warning.
+  const ModhostRun loud("render ./gainmodule.so -t 0.01 -p Gain=20 -o " + (dir / "l.wav"));
+  EXPECT_EQ(loud.code, 0) << loud.output;
+  EXPECT_TRUE(loud.Says("modhost: render: warning: Gain = 20 is outside its range 0 to 10"))
+      << loud.output;
+}
+
+TEST(RenderCommand, AFailedRenderLeavesNoFileUnderTheRequestedName) {
+  TempDir dir;
+  // The requested name is taken by a folder: the finished file cannot be
+  // renamed into place, and nothing stays behind.
+  ASSERT_EQ(std::system(("mkdir " + (dir / "taken.wav")).c_str()), 0);
+  const ModhostRun blocked("render ./gainmodule.so -t 0.1 -o " + (dir / "taken.wav"));
+  EXPECT_EQ(blocked.code, 6) << blocked.output;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"taken.wav"});
+
+  // An earlier file survives a render that fails.
+  std::ofstream(dir / "kept.wav") << "earlier";
+  const ModhostRun failed("render ./gainmodule.so -t 0.1 -p Volume=1 -o " + (dir / "kept.wav"));
+  EXPECT_EQ(failed.code, 4) << failed.output;
+  std::ifstream kept(dir / "kept.wav");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "earlier");
+
+  const ModhostRun done("render ./gainmodule.so -t 0.1 -o " + (dir / "kept.wav"));
+  EXPECT_EQ(done.code, 0) << done.output;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.wav", "taken.wav"}));
+  EXPECT_EQ(WavFile::Read(dir / "kept.wav").Frames(), 4410);
+}
+
+}  // namespace
