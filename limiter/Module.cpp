@@ -45,6 +45,27 @@ inline void Bend(const float* in, float* out, double limit) {
   *out = e > 0.0 ? bent : x;
 }
 
+// On x86-64 Linux the two curve loops are also built for AVX-512 and for
+// AVX2 machines, and the loader picks the build that the machine runs: the
+// wider vectors take the conversions and the other arithmetic off the
+// critical path, leaving the double division. Every build does the same IEEE
+// double operations in the same order (no fused multiply-add: contraction is
+// off), so all of them write the same bits as the plain SSE2 build.
+#if defined(__x86_64__) && defined(__linux__)
+#define LIMITER_CURVE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define LIMITER_CURVE_CLONES
+#endif
+
+LIMITER_CURVE_CLONES void BendFixed(const float* in, float* out, int32_t count, double limit) {
+  for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit);
+}
+
+LIMITER_CURVE_CLONES void BendStreaming(const float* in, const float* limit, float* out,
+                                        int32_t count) {
+  for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit[n]);
+}
+
 }  // namespace
 
 const SEProcessEntry Module::kProcessTable[MODE_COUNT] = {
@@ -168,14 +189,10 @@ void Module::ProcessBypass(int32_t start, int32_t count) {
 }
 
 void Module::ProcessLimit(int32_t start, int32_t count) {
-  const float* in = signal_in + start;
-  float* out = signal_out + start;
   if (m_limit_streaming != 0) {
-    const float* limit = limit_in + start;
-    for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit[n]);
+    BendStreaming(signal_in + start, limit_in + start, signal_out + start, count);
   } else {
-    const double limit = m_limit;
-    for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit);
+    BendFixed(signal_in + start, signal_out + start, count, m_limit);
   }
   if (m_sleep_enabled != 0) CountDown(count);
 }

@@ -1,0 +1,155 @@
+// The limiter's ProcessLimit on 1024-sample blocks, called through the host
+// block as the host calls it, beside a plain copy of the same block, the same
+// curve written as a scalar loop with a branch, and a tanhf clipper. Run from
+// the build directory (it loads ./Module.so). The per_sample counter is the
+// time per sample; the argument is the share of samples above the limit, in
+// percent, at random positions.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "HostError.h"
+#include "HostedModule.h"
+#include "ModuleLibrary.h"
+
+namespace {
+
+constexpr int32_t kBlock = 1024;
+constexpr float kLimit = 0.5f;
+enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
+
+const ModuleLibrary& Library() {
+  static const ModuleLibrary* library = [] {
+    try {
+      return new ModuleLibrary("./Module.so");
+    } catch (const HostError& e) {
+      std::fprintf(stderr, "limiter_bench: %s (run it from the build directory)\n", e.what());
+      std::exit(1);
+    }
+  }();
+  return *library;
+}
+
+// Samples of both signs; `percent_over` of them lie above the limit, up to 1
+// above it, the others at or below it.
+std::vector<float> Block(int percent_over) {
+  uint32_t state = 0x2545F491u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  std::vector<float> x(kBlock);
+  for (float& sample : x) {
+    const float u = static_cast<float>(next() % 10000) / 10000.0f;
+    const bool over = static_cast<int>(next() % 100) < percent_over;
+    const float magnitude = over ? kLimit + 0.001f + u : u * kLimit;
+    sample = (next() & 1) ? -magnitude : magnitude;
+  }
+  return x;
+}
+
+void SetPerSample(benchmark::State& state) {
+  state.counters["per_sample"] = benchmark::Counter(
+      kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The module in Limit mode with its input streaming, so that it never asks to
+// sleep and every call is the curve loop alone.
+void ProcessLimit(benchmark::State& state, bool streaming_limit) {
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  const std::vector<float> limits(kBlock, kLimit);
+  HostOptions options;
+  options.block_size = kBlock;
+  HostedModule host(Library(), options);
+  host.SetList(kModePin, 2);
+  if (streaming_limit) {
+    host.SetStream(kLimitPin, limits.data(), kBlock);
+  } else {
+    host.SetValue(kLimitPin, kLimit);
+  }
+  host.SetStream(kSignalPin, x.data(), kBlock);
+  host.Open();
+  host.Run(kBlock);  // fills the input buffers for the block
+  SEModuleHostBlock* block = host.Block();
+  for (auto _ : state) {
+    block->process_entry(block->module_object, 0, kBlock);
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
+}
+
+void BM_ProcessLimitFixed(benchmark::State& state) {
+  ProcessLimit(state, false);
+}
+void BM_ProcessLimitStreaming(benchmark::State& state) {
+  ProcessLimit(state, true);
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  std::vector<float> out(kBlock);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x.data());
+    std::memcpy(out.data(), x.data(), kBlock * sizeof(float));
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
+}
+
+// The curve as a plain loop that branches on e > 0; kept scalar.
+__attribute__((noinline, optimize("no-tree-vectorize"))) void ScalarBranching(const float* in,
+                                                                              float* out, int32_t n,
+                                                                              double limit) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = in[i];
+    const double e = 10.0 * (std::fabs(static_cast<double>(x)) - limit);
+    if (e > 0.0) {
+      const float y = static_cast<float>(limit + static_cast<double>(0.1f) * e / (e + 1.0));
+      out[i] = std::signbit(x) ? -y : y;
+    } else {
+      out[i] = x;
+    }
+  }
+}
+
+void BM_ScalarBranching(benchmark::State& state) {
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  std::vector<float> out(kBlock);
+  for (auto _ : state) {
+    ScalarBranching(x.data(), out.data(), kBlock, kLimit);
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
+}
+
+__attribute__((noinline)) void TanhClipper(const float* in, float* out, int32_t n, float limit) {
+  const float inverse = 1.0f / limit;
+  for (int32_t i = 0; i < n; ++i) out[i] = limit * std::tanh(in[i] * inverse);
+}
+
+void BM_TanhClipper(benchmark::State& state) {
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  std::vector<float> out(kBlock);
+  for (auto _ : state) {
+    TanhClipper(x.data(), out.data(), kBlock, kLimit);
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainCopy)->Arg(50);
+BENCHMARK(BM_ProcessLimitFixed)->Arg(0)->Arg(50)->Arg(100);
+BENCHMARK(BM_ProcessLimitStreaming)->Arg(50);
+BENCHMARK(BM_ScalarBranching)->Arg(0)->Arg(50)->Arg(100);
+BENCHMARK(BM_TanhClipper)->Arg(50);
+
+BENCHMARK_MAIN();
