@@ -40,7 +40,10 @@ bool FileExists(const std::string& path) {
 ModuleLibrary::ModuleLibrary(const std::string& path) : m_path(path) {
   if (!FileExists(path)) throw HostError(HostError::Kind::kLoad, path + ": no such file");
 #if defined(_WIN32)
-  HMODULE handle = LoadLibraryA(path.c_str());
+  // A bare name would be searched for along the DLL path; always open the named file.
+  const std::string open_path =
+      path.find_first_of("/\\:") == std::string::npos ? ".\\" + path : path;
+  HMODULE handle = LoadLibraryA(open_path.c_str());
   if (handle == nullptr) {
     throw HostError(HostError::Kind::kLoad, path + ": cannot load: " + LastErrorText());
   }

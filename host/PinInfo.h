@@ -29,7 +29,8 @@ struct PinInfo {
   // From type_detail of a DT_FSAMPLE input: "hi,lo,hi,lo", in volts.
   std::optional<double> range_high;
   std::optional<double> range_low;
-  // From type_detail of a DT_LIST pin: item k has value k unless written "text=number".
+  // From type_detail of a DT_LIST pin: the first item is 0 and each next one counts on
+  // from the one before, unless written "text=number".
   std::vector<ListItem> items;
 
   bool IsInput() const { return direction != DR_OUT; }

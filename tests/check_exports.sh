@@ -7,7 +7,7 @@ want=$'getModuleProperties\nmakeModule'
 case "$lib" in
   *.dll)
     dump=$(objdump -p "$lib")
-    got=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\s*\[/{print $NF;next} t&&!/^\s*\[/{t=0}' <<<"$dump" | sort)
+    got=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[[:space:]]*\[/{print $NF;next} t&&!/^[[:space:]]*\[/{t=0}' <<<"$dump" | sort)
     imports=$(awk '/DLL Name:/{print tolower($3)}' <<<"$dump" | sort -u)
     bad=$(grep -v -x -E 'kernel32\.dll|msvcrt\.dll|user32\.dll|advapi32\.dll|ntdll\.dll|api-ms-win-.*\.dll' <<<"$imports" || true)
     if [ -n "$bad" ]; then echo "$lib imports non-system DLLs: $bad"; exit 1; fi
