@@ -1,0 +1,173 @@
+// The dual-window shifter's signal path written out plainly, step by step, for
+// comparison with the module: the written samples kept as a history by age
+// (no circular cells, no guard cell, no rounding-mode switch), floors by
+// std::floor, every control read at the call's first sample. It carries the
+// module's recompute flags and the control changes that touch the loop
+// (phase resets, pitch scale), fed by the test as it sends the statuses.
+//
+// Phase: each call advances it one step per sample, and the next call starts
+// one step past the last sample. A zero window leaves the step at 0, a phase
+// that is no number after a call starts again at 0.5, and with the feedback
+// at exactly 0 the line takes the input alone.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Module.h"
+
+class ReferenceShifter {
+ public:
+  explicit ReferenceShifter(double sample_rate)
+      : m_predelay_factor(static_cast<float>(sample_rate * 0.01)),
+        m_window_factor(static_cast<float>(sample_rate * 0.01 * 0.5)) {}
+
+  // List values as the host holds them.
+  int16_t system = Module::SYS_BYPASS;
+  int16_t wave_quality = Module::WQ_HIGH;
+  int16_t pitch_mode = Module::PM_SEMITONE;
+
+  // A status delivered to the module for this pin (list values already set).
+  void Status(int32_t pin, int32_t status) {
+    const int32_t s = status == STATUS_STOP ? STATUS_ONCE : status;
+    switch (pin) {
+      case Module::PN_PREDELAY_IN:
+        m_predelay_status = s;
+        break;
+      case Module::PN_PITCH_IN:
+        m_pitch_status = s;
+        break;
+      case Module::PN_WINDOW_IN:
+        m_window_status = s;
+        break;
+      case Module::PN_SYSTEM:
+      case Module::PN_WAVE_QUALITY:
+      case Module::PN_ACTIVE:
+        m_phase = 0.5;
+        break;
+      case Module::PN_PITCH_MODE:
+        m_scale = pitch_mode == Module::PM_OCTAVE ? 10.0f : 10.0f / 12.0f;
+        if (m_pitch_status == 0) m_pitch_status = STATUS_ONCE;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A new, empty line (Active turning ON).
+  void ClearLine() { m_written.clear(); }
+
+  // One call: inputs and controls from the call's first sample on.
+  void Process(const float* audio, const float* predelay, const float* pitch, const float* feedback,
+               const float* window, int32_t count, float* out) {
+    // The spacing of this call is the one from before the update.
+    const int64_t spacing = m_spacing;
+    const double fb = feedback[0];
+    if (m_predelay_status != 0) {
+      if (m_predelay_status == STATUS_ONCE) m_predelay_status = 0;
+      m_predelay = NearestEven(static_cast<double>(predelay[0]) * m_predelay_factor);
+    }
+    bool window_update = false;
+    if (m_pitch_status != 0) {
+      if (m_pitch_status == STATUS_ONCE) m_pitch_status = 0;
+      const double v = pitch[0];
+      if (pitch_mode == Module::PM_RATIO) {
+        m_rate = (v - static_cast<double>(0.1f)) * 10.0;
+      } else {
+        m_rate = std::pow(2.0, v * static_cast<double>(m_scale)) - 1.0;
+      }
+      window_update = true;
+    } else if (m_window_status != 0) {
+      if (m_window_status == STATUS_ONCE) m_window_status = 0;
+      window_update = true;
+    }
+    if (window_update) {
+      m_window = static_cast<double>(window[0]) * m_window_factor;
+      m_spacing = NearestEven(m_window);
+      m_inc = m_window != 0.0 ? -m_rate / m_window : 0.0;
+    }
+
+    double y = m_last_out;
+    double t = m_phase - m_inc;
+    for (int32_t n = 0; n < count; ++n) {
+      const float written =
+          fb != 0.0 ? static_cast<float>(y * fb + static_cast<double>(audio[n])) : audio[n];
+      m_written.push_back(written);
+      t += m_inc;
+      const double f = t - std::floor(t);
+      const double x = f * m_window;
+      const double k = std::isfinite(x) ? std::floor(x) : 0.0;
+      const double d = x - k;
+      // Ages of the cells read: the near tap k + P back, the far tap S further.
+      const int64_t near_age = Wrap(static_cast<int64_t>(k) + m_predelay);
+      const int64_t far_age = Wrap(near_age + spacing);
+      double near_tap;
+      double far_tap;
+      if (wave_quality != Module::WQ_LOW) {
+        near_tap = Aged(near_age) + (Aged(near_age + 1) - Aged(near_age)) * d;
+        far_tap = Aged(far_age) + (Aged(far_age + 1) - Aged(far_age)) * d;
+      } else {
+        near_tap = Aged(near_age);
+        far_tap = Aged(far_age);
+      }
+      const double g = 1.0 - f;
+      double wf = 0.0;
+      double wn = 0.0;
+      switch (system) {
+        case Module::SYS_A:
+          wf = g;
+          wn = 1.0 - std::pow(g, 4);
+          break;
+        case Module::SYS_B:
+          wf = std::pow(g, 4);
+          wn = 1.0 - std::pow(g, 16);
+          break;
+        case Module::SYS_C:
+          wf = 1.0 - f * f;
+          wn = 1.0 - g * g;
+          break;
+        case Module::SYS_D:
+          wf = std::pow(g, 8);
+          wn = 1.0 - std::pow(g, 32);
+          break;
+        default:
+          break;
+      }
+      y = wf * far_tap + wn * near_tap;
+      out[n] = static_cast<float>(y);
+    }
+    m_last_out = static_cast<float>(y);
+    const double next = t + m_inc;
+    const double phase = next - std::floor(next);
+    m_phase = std::isfinite(phase) ? phase : 0.5;
+  }
+
+ private:
+  // Nearest integer, ties to even, in any rounding mode (remainder is exact).
+  static int64_t NearestEven(double x) {
+    if (!(std::fabs(x) < 1e15)) return 0;
+    return static_cast<int64_t>(x - std::remainder(x, 1.0));
+  }
+  static int64_t Wrap(int64_t age) { return ((age % 65536) + 65536) % 65536; }
+  // The sample written `age` steps ago (0: this step's), 0 before the start.
+  double Aged(int64_t age) const {
+    const int64_t i = static_cast<int64_t>(m_written.size()) - 1 - age;
+    return i >= 0 ? static_cast<double>(m_written[static_cast<size_t>(i)]) : 0.0;
+  }
+
+  float m_predelay_factor;
+  float m_window_factor;
+  int32_t m_predelay_status = 0;
+  int32_t m_pitch_status = 0;
+  int32_t m_window_status = 0;
+  float m_scale = 10.0f / 12.0f;
+  int64_t m_predelay = 0;
+  double m_rate = 0.0;
+  double m_window = 0.0;
+  int64_t m_spacing = 0;
+  double m_inc = 0.0;
+  double m_phase = 0.5;
+  float m_last_out = 0.0f;
+  std::vector<float> m_written;
+};

@@ -1,0 +1,20 @@
+// The pitch shifter library as the build leaves it beside the tests (the
+// tests run in the build directory), loaded once per test program.
+#pragma once
+
+#include <string>
+
+#include "ModuleLibrary.h"
+
+inline std::string ShifterPath() {
+#ifdef _WIN32
+  return "./shifter.dll";
+#else
+  return "./shifter.so";
+#endif
+}
+
+inline const ModuleLibrary& ShifterLibrary() {
+  static const ModuleLibrary library(ShifterPath());
+  return library;
+}
