@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,7 +104,23 @@ const HostedVoice* AsHosted(AudioProcessor* p) {
 
 }  // namespace
 
+// glibc's per-thread cache counts the blocks it holds as in use, so a small
+// object made from it would not show in the heap counters: run without it.
+void RestartWithoutMallocCache(char** argv) {
+  const char* const kSetting = "glibc.malloc.tcache_count=0";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables != nullptr && std::strstr(tunables, kSetting) != nullptr) return;
+  std::string value = tunables != nullptr && *tunables ? std::string(tunables) + ":" : "";
+  value += kSetting;
+  setenv("GLIBC_TUNABLES", value.c_str(), 1);
+  execv("/proc/self/exe", argv);
+  std::fprintf(
+      stderr,
+      "peers_bench: cannot restart without the malloc cache; small heap figures may read 0\n");
+}
+
 int main(int argc, char** argv) {
+  RestartWithoutMallocCache(argv);
   benchmark::Initialize(&argc, argv);
   std::string module_dir = ExecutableDir();
   for (int i = 1; i < argc; ++i) {

@@ -93,6 +93,15 @@ def fmt(x, digits=2):
     return ("%." + str(digits) + "f") % x
 
 
+def ratio(x):
+    """A time ratio; small ones as 1/N so that they keep their digits."""
+    if x is None:
+        return "—"
+    if x < 0.1:
+        return "1/%.0f" % (1.0 / x)
+    return fmt(x)
+
+
 def kib(b):
     if b is None:
         return "—"
@@ -148,7 +157,6 @@ def main():
             seen = [s for s in seen if s.startswith("shifter") or s.startswith("Module")]
         elif kind == "peer":
             seen = [s for s in seen if not (s.startswith("shifter") or s.startswith("Module"))]
-        order = {"shift": 0}
         return seen
 
     ours_shift = names("shift", "ours")
@@ -175,6 +183,7 @@ def main():
         ["CPU", "%s (%s logical CPUs; benchmarks run on one)" % (cpu_model(), os.cpu_count())],
         ["System", "%s %s, %s" % (platform.system(), platform.release(), run(["g++", "--version"]).splitlines()[0] if run(["g++", "--version"]) else "g++ unknown")],
         ["Source", "commit %s%s" % (commit, " with local changes" if dirty else "")],
+        ["Load average at start", ", ".join("%.2f" % x for x in context.get("load_avg", [])) or "unknown"],
         ["Build", "CMake preset linux64 (-O2, SSE2, no fast-math, no FMA contraction, asserts on)"],
         ["Packages", "; ".join(versions)],
         ["Command", "`%s`" % a.command],
@@ -202,18 +211,36 @@ def main():
             for peer in peers:
                 q = get(group, peer, call)
                 if q:
-                    vs.append("%s %s×" % (peer, fmt(r["ns"] / q["ns"])))
+                    vs.append("%s %s" % (peer, ratio(r["ns"] / q["ns"])))
             lines.append(["%s, %d a call" % (name, call), fmt(r["ns"]), fmt(realtime(r["ns"]), 0),
                           fmt(r["ns"] / floor["ns"]), "; ".join(vs) if vs else "—"])
-    md.append(table(["Voice", "ns/sample", "realtime factor", "× floor", "time against each peer (below 1: ours is cheaper)"], lines))
+    md.append(table(["Voice", "ns/sample", "realtime factor", "× floor", "our time / the peer's (below 1: ours is cheaper)"], lines))
     md.append("The floor is one dependent double addition per sample, the cost of any recursive "
-              "per-sample loop on this machine; the realtime factor is seconds of audio processed per "
-              "second of CPU by one voice.\n")
+              "per-sample loop on this machine (a loop without a chain from sample to sample, such as "
+              "the limiter's curve, can run in vector lanes and go below it); the realtime factor is "
+              "seconds of audio processed per second of CPU by one voice.\n")
+    bullets = []
+    for call in calls:
+        one = get("voices", "shifter A High x1", call)
+        many = get("voices", "shifter A High x128", call)
+        idle = get("voices", "shifter idle (Active OFF, asleep) x128", call)
+        if one and many:
+            bullets.append("- 128 active shifter voices (A, High) at %d a call: %.2f%% of one core "
+                           "(%s ns per voice-sample, %s× one voice alone), %s of module heap." % (
+                               call, many["cpu_ms"] / SECONDS / 10.0, fmt(many["ns"]),
+                               fmt(many["ns"] / one["ns"]), kib(many["module_heap"])))
+        if idle and call == calls[0]:
+            bullets.append("- An idle shifter voice (Active OFF) is asleep: %s module calls in 10 s "
+                           "after its first block, %s bytes of module heap (an active one holds %s)." % (
+                               fmt(idle["calls"] / 128.0, 0), fmt(idle["module_heap"] / 128.0, 0),
+                               kib(one["module_heap"]) if one else "—"))
+    if bullets:
+        md.append("\n".join(bullets) + "\n")
 
     # ---- CPU tables
     md.append("## CPU per voice\n")
     md.append("One voice processing the same 10 s of 44.1 kHz mono input (the built-in phrase, "
-              "looped), median of %d repetitions. Shifters at +7 semitones with a 60 ms window; "
+              "looped), median of %d runs. Shifters at +7 semitones with a 60 ms window; "
               "limiters at a 2.5 V limit with the phrase at 10 V peak (the streaming limit is a 0.5 Hz "
               "sine between 1.5 and 3.5 V).\n" % int(next(iter(rows.values()))["repetitions"]))
     for call in calls:
@@ -245,7 +272,7 @@ def main():
                 parts = []
                 for call in calls:
                     r, q = get(group, name, call), get(group, peer, call)
-                    parts.append(fmt(r["ns"] / q["ns"]) if r and q else "—")
+                    parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
                 cells.append(" / ".join(parts))
             lines.append(cells)
         md.append(table(["Ours"] + peers, lines))
@@ -254,8 +281,9 @@ def main():
     md.append("## Idle and polyphonic voices\n")
     md.append("Objects of one library processed in turn, call by call, as a host runs a polyphonic "
               "patch. The idle shifter (Active OFF) asks the host to sleep after its first block; "
-              "from then on only the host walks the clock and holds the output, so its cost is the "
-              "stand-in host's, and the module is called no more.\n")
+              "from then on the module is called no more, and the CPU shown is the stand-in host's "
+              "own (it still fills the input pins and holds the output every block), not the "
+              "module's.\n")
     lines = []
     for call in calls:
         for (g, label, c) in sorted(rows, key=lambda k: (k[2], k[1])):
