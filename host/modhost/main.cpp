@@ -110,6 +110,12 @@ int main(int argc, char** argv) {
       return ModhostError::kUsage;
     }
   }
+#if !MODHOST_HAVE_SNDFILE
+  if (name == "render" || name == "demo") {
+    std::cerr << "modhost: " << name << ": not in this build (it needs libsndfile)\n";
+    return ModhostError::kUsage;
+  }
+#endif
   std::cerr << "modhost: " << name << ": unknown command (see modhost --help)\n";
   return ModhostError::kUsage;
 }
