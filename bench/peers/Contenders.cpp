@@ -1,5 +1,8 @@
 #include "Contenders.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "BlockCopy.h"
@@ -31,6 +34,16 @@ std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::vector<std::st
 }
 
 }  // namespace
+
+std::string Contenders::DefaultModuleDir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  const std::string file(path);
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash);
+}
 
 Contenders::Contenders(const std::string& module_dir) {
   m_shifter = Load(module_dir + "/shifter.so", m_missing);

@@ -24,6 +24,8 @@ struct Contender {
 
 class Contenders {
  public:
+  // The build directory root, where the programs and the modules land.
+  static std::string DefaultModuleDir();
   // Loads shifter and Module from module_dir where they exist.
   explicit Contenders(const std::string& module_dir);
   ~Contenders();

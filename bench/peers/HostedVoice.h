@@ -29,7 +29,6 @@ class HostedVoice : public AudioProcessor {
   // Throws HostError when a pin or item is unknown.
   HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size);
   void Process(const float* in, float* out, int32_t n) override;
-  const HostedModule& Host() const { return *m_host; }
   // Calls that reached the module's process entry.
   int64_t ProcessCalls() const;
   // Heap the module itself holds: its object (measured on a twin made and

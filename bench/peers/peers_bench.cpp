@@ -13,7 +13,6 @@
 // process entry in one pass; underruns, calls of a chunked peer that had too
 // little output ready.
 #include <benchmark/benchmark.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,16 +32,6 @@ namespace {
 
 constexpr double kSeconds = 10.0;
 constexpr int32_t kCallSizes[] = {64, 1024};
-
-std::string ExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  std::string dir(path);
-  const size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? "." : dir.substr(0, slash);
-}
 
 using Maker = std::function<std::unique_ptr<AudioProcessor>(int32_t call_size)>;
 
@@ -122,7 +111,7 @@ void RestartWithoutMallocCache(char** argv) {
 int main(int argc, char** argv) {
   RestartWithoutMallocCache(argv);
   benchmark::Initialize(&argc, argv);
-  std::string module_dir = ExecutableDir();
+  std::string module_dir = Contenders::DefaultModuleDir();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--modules=", 0) == 0 && arg.size() > 10) {

@@ -11,7 +11,6 @@
 //   limiter_peak.tsv  output peaks for the phrase at +20 dB over full scale
 //
 //   peers_sound OUT_DIR [--modules=DIR]
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +200,18 @@ bool Shifters(const Contenders& contenders, const std::string& dir) {
   std::vector<float> input_strip;
   for (const Case& c : cases) AppendPanel(input_strip, c, Input(c));
   bool ok = WriteOrSay(dir + "/strips/input.wav", input_strip);
+  // The input measured as if it were an output with no shift: the analysis's
+  // own floor (0 cents, 0 latency, how little "elsewhere" a pure tone shows).
+  for (const Case& c : cases) {
+    const std::vector<float> in = Input(c);
+    Case unshifted = c;
+    unshifted.semitones = 0.0;
+    const Measure m = Analyse(unshifted, in, in);
+    std::fprintf(table, "%s\t%s\t%s\t%s\t%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t%.2f\t%ld\t0\n",
+                 "input, unshifted (check of the analysis)", "check", c.name.c_str(),
+                 c.slug.c_str(), m.target_hz, m.peak_hz, m.cents, m.worst_cents, m.band_db,
+                 m.outside_db, m.latency);
+  }
   for (const Contender& shifter : contenders.Shifters()) {
     std::vector<float> strip;
     for (const Case& c : cases) {
@@ -280,21 +291,11 @@ bool Limiters(const Contenders& contenders, const std::string& dir) {
   return std::fclose(peak) == 0 && ok;
 }
 
-std::string ExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  std::string dir(path);
-  const size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? "." : dir.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string out_dir;
-  std::string module_dir = ExecutableDir();
+  std::string module_dir = Contenders::DefaultModuleDir();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--modules=", 0) == 0 && arg.size() > 10) {

@@ -359,7 +359,7 @@ def main():
     md.append("### Spectrograms\n")
     md.append("Each strip shows, left to right: 433.33 Hz at +7, +12, −12 semitones; 440 Hz at +7, "
               "+12, −12; the phrase at +7. 0 to 4 kHz, 80 dB range.\n")
-    strips = ["input"] + [r for r in dict.fromkeys(r["shifter"] for r in shifters)]
+    strips = ["input"] + [s for s in dict.fromkeys(r["shifter"] for r in shifters if r["kind"] != "check")]
     for name in strips:
         image = "%s/%s.png" % (a.images, slug(name))
         md.append("**%s**\n\n![%s spectrogram](%s)\n" % ("Input" if name == "input" else name, name, image))
