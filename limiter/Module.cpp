@@ -34,15 +34,22 @@ constexpr PinRow kPinTable[Module::PN_COUNT] = {
 
 // One sample through the curve. Both outcomes are formed and one is picked,
 // so that a loop of these has no branch and the compiler runs it on vectors.
-// A NaN (whose e compares false) and every sample at or below the limit are
-// stored as they came, payload and sign included. The bent value is -y for a
-// set sign bit, which with a negative limit differs from |y| with x's sign.
-inline void Bend(const float* in, float* out, double limit) {
+// The pick tests |x| > L on the floats, which is e > 0 exactly: |x| - L is
+// formed in double from two floats, so it is zero only when they are equal,
+// never flips sign and never overflows, and so neither does 10 (|x| - L); a
+// NaN on either side makes both tests false. Testing the floats keeps the
+// mask as wide as the samples, which the 32-bit builds need to vectorise.
+// A NaN and every sample at or below the limit are stored as they came,
+// payload and sign included. The bent value is -y for a set sign bit, which
+// with a negative limit differs from |y| with x's sign.
+inline void Bend(const float* in, float* out, float limit) {
   const float x = *in;
-  const double e = kGain * (std::fabs(static_cast<double>(x)) - limit);
-  const float y = static_cast<float>(limit + kWidth * e / (e + 1.0));
+  const float magnitude = std::fabs(x);  // float fabs: the double one is x87 code on mingw
+  const double l = limit;
+  const double e = kGain * (static_cast<double>(magnitude) - l);
+  const float y = static_cast<float>(l + kWidth * e / (e + 1.0));
   const float bent = std::signbit(x) ? -y : y;
-  *out = e > 0.0 ? bent : x;
+  *out = magnitude > limit ? bent : x;
 }
 
 // On x86-64 Linux the two curve loops are also built for AVX-512 and for
@@ -57,7 +64,7 @@ inline void Bend(const float* in, float* out, double limit) {
 #define LIMITER_CURVE_CLONES
 #endif
 
-LIMITER_CURVE_CLONES void BendFixed(const float* in, float* out, int32_t count, double limit) {
+LIMITER_CURVE_CLONES void BendFixed(const float* in, float* out, int32_t count, float limit) {
   for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit);
 }
 
@@ -176,8 +183,8 @@ void Module::CountDown(int32_t count) {
 }
 
 void Module::ProcessOff(int32_t start, int32_t count) {
-  float* out = signal_out + start;
-  for (int32_t n = 0; n < count; ++n) out[n] = 0.0f;
+  // +0.0 is the all-zero bit pattern.
+  std::memset(signal_out + start, 0, static_cast<size_t>(count) * sizeof(float));
   CountDown(count);
 }
 
