@@ -17,8 +17,10 @@ const CommandSpec& BenchCommand::Spec() {
       "MODULE [-p PIN=VALUE]... [-b BLOCK] [options]",
       "Time one voice (one module object) of the module: ns/sample and realtime factor.",
       "Renders the input signal through a fresh object, as `modhost render` does, several\n"
-      "times and reports the median run (and the fastest and slowest). Pins are given as in\n"
-      "render: -p \"Pitch Shift=7\" -p System=A -p Active=ON.",
+      "times and reports the median run (and the fastest and slowest): the time spent inside\n"
+      "the module's process calls per sample, and the realtime factor of one voice (one\n"
+      "object), then the same with the host's own buffer work included. Pins are given as\n"
+      "in render: -p \"Pitch Shift=7\" -p System=A -p Active=ON.",
       1,
       1,
       {
@@ -53,25 +55,46 @@ int BenchCommand::Run(const CommandLine& args) {
   const AudioBuffer input = generator.Make(rate, seconds, 1, 0.5);
   const double frames = static_cast<double>(input.Frames());
 
+  // The module's own time is measured inside its process calls; the time of
+  // the whole render adds what the host does around them (filling input
+  // buffers, copying output).
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point call_start;
+  double in_calls = 0.0;
+  renderer.SetCallObserver([&](bool before, int32_t, int32_t) {
+    if (before) {
+      call_start = Clock::now();
+    } else {
+      in_calls += std::chrono::duration<double>(Clock::now() - call_start).count();
+    }
+  });
   renderer.Render(input, 0);  // warm-up: caches, first-touch pages
-  std::vector<double> ns;
+  std::vector<double> module_ns, total_ns;
   for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
+    in_calls = 0.0;
+    const auto start = Clock::now();
     renderer.Render(input, 0);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ns.push_back(wall * 1e9 / frames);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    module_ns.push_back(in_calls * 1e9 / frames);
+    total_ns.push_back(wall * 1e9 / frames);
   }
-  std::sort(ns.begin(), ns.end());
-  const double median = runs % 2 ? ns[runs / 2] : 0.5 * (ns[runs / 2 - 1] + ns[runs / 2]);
-  const double realtime = 1e9 / (median * rate);
-  char line[512];
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  };
+  const double module = median(module_ns);
+  const double total = median(total_ns);
+  std::sort(module_ns.begin(), module_ns.end());
+  char line[768];
   std::snprintf(line, sizeof line,
                 "bench %s (%s): %s; %s, %.0f Hz, block %d, %d runs of %.3g s\n"
-                "  %.2f ns/sample median (fastest %.2f, slowest %.2f), %.0fx realtime per voice\n",
+                "  module: %.2f ns/sample median (fastest %.2f, slowest %.2f), %.0fx realtime "
+                "per voice\n"
+                "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
                 path.c_str(), properties.name, renderer.Settings().Describe().c_str(),
-                generator.Describe().c_str(), rate, block, runs, seconds, median, ns.front(),
-                ns.back(), realtime);
+                generator.Describe().c_str(), rate, block, runs, seconds, module, module_ns.front(),
+                module_ns.back(), 1e9 / (module * rate), total, 1e9 / (total * rate));
   std::cout << line;
   return 0;
 }

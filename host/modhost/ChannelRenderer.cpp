@@ -52,6 +52,7 @@ AudioBuffer ChannelRenderer::Render(const AudioBuffer& input, int64_t tail,
   for (int32_t c = 0; c < channels; ++c) {
     objects.push_back(std::make_unique<HostedModule>(m_library, m_options));
     HostedModule& module = *objects.back();
+    if (m_observer) module.SetCallObserver(m_observer);
     m_settings.Apply(module, total);
     if (m_input_pin >= 0 && c < input.ChannelCount()) {
       const float* samples = input.channels[c].data();

@@ -113,7 +113,12 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
     const std::string value = text.substr(split + 1);
     PinSetting setting;
     setting.pin = index;
-    setting.shown = pin.label + "=" + value;
+    // Shown as typed when it was the label or its short form, so that the
+    // summary reads like the command line.
+    const std::string typed = text.substr(0, split);
+    const bool by_index = typed.find_first_not_of("0123456789") == std::string::npos;
+    const std::string shown_name = by_index ? pin.label : typed;
+    setting.shown = shown_name + "=" + value;
     if (!pin.IsInput()) {
       throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "' is an output");
     }
@@ -132,7 +137,7 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
                                                    "' is no item (items: " + ItemList(pin) + ")");
       }
       setting.item = *item;
-      setting.shown = pin.label + "=" + *pin.ItemText(*item);
+      setting.shown = shown_name + "=" + *pin.ItemText(*item);
     } else if (pin.IsAudio()) {
       const size_t dots = value.find("..");
       const std::optional<double> from = ParseDouble(value.substr(0, dots));
