@@ -279,72 +279,82 @@ ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
   std::vector<std::vector<float>> snapshot(inputs.size(), std::vector<float>(block));
   const uint32_t tag = Bits(HostGuardTag());
   uint32_t fp_before = 0;
-  if (s.probe) {
-    o.first_allocation.reserve(256);
-    module.SetCallObserver([&](bool before, int32_t start, int32_t count) {
-      const int64_t clock = module.Clock();
-      if (before) {
-        for (int32_t pin : outputs)
-          std::fill(module.Buffer(pin), module.Buffer(pin) + block, HostGuardTag());
-        for (size_t k = 0; k < inputs.size(); ++k) {
-          std::copy(module.Buffer(inputs[k]), module.Buffer(inputs[k]) + block,
-                    snapshot[k].begin());
-        }
-        fp_before = FpState();
-        AllocationCounter::Start();
-        return;
+  // The host calls whatever process_entry holds; a module must say so
+  // (opcode 22) when it exchanges the routine.
+  SEProcessEntry known_entry = nullptr;
+  int64_t known_changes = 0;
+  o.first_allocation.reserve(256);
+  module.SetCallObserver([&](bool before, int32_t start, int32_t count) {
+    const int64_t clock = module.Clock();
+    if (before && module.Block()->process_entry != known_entry &&
+        module.Record().process_changes == known_changes) {
+      if (o.silent_switches++ == 0) {
+        o.first_switch = "process_entry changed without host opcode 22 before the call " +
+                         At(clock, start, count);
       }
-      const int64_t allocations = AllocationCounter::Stop();
-      if (allocations > 0 && o.allocations == 0) {
-        o.first_allocation =
-            std::to_string(allocations) + " allocations or frees " + At(clock, start, count);
-      }
-      o.allocations += allocations;
-      const uint32_t fp_after = FpState();
-      if (fp_after != fp_before) {
-        if (o.fp_changed++ == 0) {
-          o.first_fp = "state " + Hex(fp_before) + " became " + Hex(fp_after) + " " +
-                       At(clock, start, count);
-        }
-      }
-      for (int32_t pin : outputs) {
-        const float* buffer = module.Buffer(pin);
-        for (int32_t k = 0; k < block; ++k) {
-          const bool tagged = Bits(buffer[k]) == tag;
-          const bool inside = k >= start && k < start + count;
-          if (inside && tagged) {
-            if (o.unwritten++ == 0) {
-              o.first_unwritten = "pin '" + m_pins[pin].label + "' offset " + std::to_string(k) +
-                                  " left unwritten " + At(clock, start, count);
-            }
-          } else if (!inside && !tagged) {
-            if (o.outside++ == 0) {
-              o.first_outside = "pin '" + m_pins[pin].label + "' offset " + std::to_string(k) +
-                                " written " + At(clock, start, count);
-            }
-          }
-        }
-      }
+    }
+    known_entry = module.Block()->process_entry;
+    known_changes = module.Record().process_changes;
+    if (!s.probe) return;
+    if (before) {
+      for (int32_t pin : outputs)
+        std::fill(module.Buffer(pin), module.Buffer(pin) + block, HostGuardTag());
       for (size_t k = 0; k < inputs.size(); ++k) {
-        const float* buffer = module.Buffer(inputs[k]);
-        for (int32_t n = 0; n < block; ++n) {
-          if (Bits(buffer[n]) != Bits(snapshot[k][n])) {
-            if (o.inputs_changed++ == 0) {
-              o.first_input = "input pin '" + m_pins[inputs[k]].label + "' offset " +
-                              std::to_string(n) + " changed " + At(clock, start, count);
-            }
-            break;
+        std::copy(module.Buffer(inputs[k]), module.Buffer(inputs[k]) + block, snapshot[k].begin());
+      }
+      fp_before = FpState();
+      AllocationCounter::Start();
+      return;
+    }
+    const int64_t allocations = AllocationCounter::Stop();
+    if (allocations > 0 && o.allocations == 0) {
+      o.first_allocation =
+          std::to_string(allocations) + " allocations or frees " + At(clock, start, count);
+    }
+    o.allocations += allocations;
+    const uint32_t fp_after = FpState();
+    if (fp_after != fp_before) {
+      if (o.fp_changed++ == 0) {
+        o.first_fp =
+            "state " + Hex(fp_before) + " became " + Hex(fp_after) + " " + At(clock, start, count);
+      }
+    }
+    for (int32_t pin : outputs) {
+      const float* buffer = module.Buffer(pin);
+      for (int32_t k = 0; k < block; ++k) {
+        const bool tagged = Bits(buffer[k]) == tag;
+        const bool inside = k >= start && k < start + count;
+        if (inside && tagged) {
+          if (o.unwritten++ == 0) {
+            o.first_unwritten = "pin '" + m_pins[pin].label + "' offset " + std::to_string(k) +
+                                " left unwritten " + At(clock, start, count);
+          }
+        } else if (!inside && !tagged) {
+          if (o.outside++ == 0) {
+            o.first_outside = "pin '" + m_pins[pin].label + "' offset " + std::to_string(k) +
+                              " written " + At(clock, start, count);
           }
         }
       }
-      if (!module.GuardsIntact()) {
-        if (o.guards_broken++ == 0) {
-          o.first_guard =
-              "a buffer's guard zone past its end was written " + At(clock, start, count);
+    }
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const float* buffer = module.Buffer(inputs[k]);
+      for (int32_t n = 0; n < block; ++n) {
+        if (Bits(buffer[n]) != Bits(snapshot[k][n])) {
+          if (o.inputs_changed++ == 0) {
+            o.first_input = "input pin '" + m_pins[inputs[k]].label + "' offset " +
+                            std::to_string(n) + " changed " + At(clock, start, count);
+          }
+          break;
         }
       }
-    });
-  }
+    }
+    if (!module.GuardsIntact()) {
+      if (o.guards_broken++ == 0) {
+        o.first_guard = "a buffer's guard zone past its end was written " + At(clock, start, count);
+      }
+    }
+  });
 
   std::vector<int16_t> items(module.Pins().size(), 0);
   std::vector<bool> set(module.Pins().size(), false);
@@ -373,7 +383,11 @@ ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
     const Phase& phase = s.phases[i];
     o.change_clocks.push_back(module.Clock());
     apply(phase);
-    if (i == 0) module.Open();
+    if (i == 0) {
+      module.Open();
+      known_entry = module.Block()->process_entry;
+      known_changes = module.Record().process_changes;
+    }
     for (int64_t left = phase.frames; left > 0;) {
       const int64_t n =
           s.calls.empty() ? left : std::min<int64_t>(s.calls[call++ % s.calls.size()], left);
@@ -936,6 +950,7 @@ CheckResult ModuleValidator::CheckStatusProtocol() {
   }
   const Outcome o = Drive(s);
   if (!o.record.violations.empty()) return Fail(o.record.violations[0]);
+  if (o.silent_switches) return Fail(o.first_switch);
   int64_t holds = 0;
   const auto& st = o.record.statuses;
   const int64_t end = static_cast<int64_t>(o.out.size());

@@ -55,6 +55,8 @@ class ModuleValidator {
     std::vector<int64_t> change_clocks;  // where each phase began
     int64_t unwritten = 0, outside = 0, inputs_changed = 0, guards_broken = 0;
     int64_t allocations = 0, fp_changed = 0;
+    int64_t silent_switches = 0;  // process_entry changed without opcode 22
+    std::string first_switch;
     std::string first_unwritten, first_outside, first_input, first_guard, first_allocation,
         first_fp;
   };
