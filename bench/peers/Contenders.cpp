@@ -49,17 +49,24 @@ Contenders::Contenders(const std::string& module_dir) {
   m_shifter = Load(module_dir + "/shifter.so", m_missing);
   m_limiter = Load(module_dir + "/Module.so", m_missing);
 #if !SE_HAVE_STK
-  m_missing.push_back("STK PitShift: libstk-dev was not found when this build was configured");
+  m_missing.push_back(
+      "STK PitShift: libstk-dev not in this build (missing when it was configured, or "
+      "SE_BENCH_PEERS off)");
 #endif
 #if !SE_HAVE_FAUST
-  m_missing.push_back("Faust ef.transpose: faust was not found when this build was configured");
+  m_missing.push_back(
+      "Faust ef.transpose: faust not in this build (missing when it was configured, or "
+      "SE_BENCH_PEERS off)");
 #endif
 #if !SE_HAVE_SOUNDTOUCH
-  m_missing.push_back("SoundTouch: libsoundtouch-dev was not found when this build was configured");
+  m_missing.push_back(
+      "SoundTouch: libsoundtouch-dev not in this build (missing when it was configured, or "
+      "SE_BENCH_PEERS off)");
 #endif
 #if !SE_HAVE_RUBBERBAND
   m_missing.push_back(
-      "Rubber Band: librubberband-dev was not found when this build was configured");
+      "Rubber Band: librubberband-dev not in this build (missing when it was configured, or "
+      "SE_BENCH_PEERS off)");
 #endif
 }
 
