@@ -27,6 +27,15 @@ TEST(DemoCommand, WritesTheWavsAndSpectrogramsItNames) {
   const AudioBuffer limited = WavFile::Read(out + "/limiter-2V.wav");
   for (float v : limited.channels[0]) ASSERT_LE(std::fabs(v), 0.3f);
 }
+
+TEST(DemoCommand, WritesTheWavsWithoutSoxAndSaysSo) {
+  TempDir dir;
+  const ModhostRun run("demo " + (dir / "demo"), "PATH=/nonexistent");
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(run.Says("sox is not installed: no spectrograms")) << run.output;
+  EXPECT_TRUE(FileExists(dir / "demo/limiter-2V.wav"));
+  EXPECT_FALSE(FileExists(dir / "demo/limiter-2V.png"));
+}
 #endif
 
 TEST(DemoCommand, SaysWhereTheModulesAreMissing) {

@@ -13,8 +13,10 @@ struct ModhostRun {
   int code = -1;
   std::string output;  // stdout and stderr together
 
-  explicit ModhostRun(const std::string& arguments) {
-    const std::string command = "./modhost " + arguments + " 2>&1";
+  // environment: "NAME=value ..." set for this run only.
+  explicit ModhostRun(const std::string& arguments, const std::string& environment = "") {
+    const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
+                                "./modhost " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return;
     char chunk[4096];
