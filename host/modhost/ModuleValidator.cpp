@@ -123,6 +123,9 @@ const std::vector<ModuleValidator::Entry>& ModuleValidator::Entries() {
        &ModuleValidator::CheckFiniteOutput},
       {"status-protocol", "statuses on outputs at the current clock; STATUS_ONCE output holds",
        &ModuleValidator::CheckStatusProtocol},
+      {"status-order",
+       "pin statuses in any order, STATUS_STOP among them, with process calls in between",
+       &ModuleValidator::CheckStatusOrder},
       {"sleep-resume",
        "a module that sleeps and is resumed gives the output of one never put to sleep",
        &ModuleValidator::CheckSleepResume},
@@ -981,6 +984,61 @@ CheckResult ModuleValidator::CheckStatusProtocol() {
   }
   return Pass(std::to_string(st.size()) + " statuses, " + std::to_string(holds) +
               " static stretches held");
+}
+
+CheckResult ModuleValidator::CheckStatusOrder() {
+  // A host delivers the first statuses in an order of its own and may run the
+  // module between them, so a routine can be current before every pin it
+  // needs has reported (the output may stay unwritten until then).
+  const size_t configs = m_level <= 1 ? 8 : m_level == 2 ? 32 : m_configs.size();
+  const int orders = m_level <= 1 ? 2 : m_level == 2 ? 4 : 16;
+  std::vector<int32_t> inputs;
+  for (const PinInfo& pin : m_pins) {
+    if (pin.IsInput()) inputs.push_back(pin.index);
+  }
+  int64_t cases = 0;
+  for (const Config& config : SomeConfigs(configs)) {
+    for (int order = 0; order < orders; ++order) {
+      HostOptions options;
+      options.block_size = 64 + static_cast<int32_t>(NextRandom() % 1000);
+      options.initial_statuses = false;
+      HostedModule module(m_library, options);
+      for (const auto& [pin, item] : config.items) module.SetList(pin, item);
+      if (m_input_pin >= 0) {
+        const uint64_t seed = m_seed;
+        module.SetSignal(m_input_pin, [seed](int64_t clock, float* out, int32_t n) {
+          for (int32_t i = 0; i < n; ++i) out[i] = NoiseAt(seed, clock + i, 0.5f);
+        });
+      }
+      module.Open();
+      std::vector<int32_t> pins = inputs;
+      for (size_t i = pins.size(); i > 1; --i) std::swap(pins[i - 1], pins[NextRandom() % i]);
+      std::string sent;
+      for (int32_t pin : pins) {
+        const int32_t status = pin == m_input_pin      ? STATUS_RUN
+                               : NextRandom() % 3 == 0 ? STATUS_STOP
+                                                       : STATUS_ONCE;
+        module.SendPinStatus(pin, status);
+        sent += (sent.empty() ? "" : ", ") + m_pins[pin].label +
+                (status == STATUS_STOP  ? " STOP"
+                 : status == STATUS_RUN ? " RUN"
+                                        : " ONCE");
+        module.Run(1 + NextRandom() % 300);
+        ++cases;
+        const std::string where = "(" + config.text + "; statuses " + sent + "): ";
+        if (!module.Record().violations.empty()) {
+          return Fail(where + module.Record().violations[0]);
+        }
+        if (!module.GuardsIntact()) return Fail(where + "a buffer's guard zone was written");
+      }
+      module.Run(2000);
+      if (!module.Record().violations.empty()) {
+        return Fail("(" + config.text + "; statuses " + sent +
+                    "): " + module.Record().violations[0]);
+      }
+    }
+  }
+  return Pass(std::to_string(cases) + " statuses delivered one by one");
 }
 
 CheckResult ModuleValidator::CheckSleepResume() {

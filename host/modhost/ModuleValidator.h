@@ -86,6 +86,7 @@ class ModuleValidator {
   CheckResult CheckExtremeValues();
   CheckResult CheckFiniteOutput();
   CheckResult CheckStatusProtocol();
+  CheckResult CheckStatusOrder();
   CheckResult CheckSleepResume();
   CheckResult CheckNoAllocation();
   CheckResult CheckFpEnvironment();
