@@ -180,7 +180,7 @@ def main():
               "are ratios from that run; absolute times are there for orientation only.\n")
     md.append(table(["", ""], [
         ["Date", now],
-        ["CPU", "%s (%s logical CPUs; benchmarks run on one)" % (cpu_model(), os.cpu_count())],
+        ["CPU", "%s (%s logical CPUs; the benchmarks ran on the last one, pinned)" % (cpu_model(), os.cpu_count())],
         ["System", "%s %s, %s" % (platform.system(), platform.release(), run(["g++", "--version"]).splitlines()[0] if run(["g++", "--version"]) else "g++ unknown")],
         ["Source", "commit %s%s" % (commit, " with local changes" if dirty else "")],
         ["Load average at start", ", ".join("%.2f" % x for x in context.get("load_avg", [])) or "unknown"],
@@ -327,9 +327,29 @@ def main():
               "the second figure separates them better); the latency, from where the input and "
               "the output first reach half their steady RMS. For the phrase (+7 semitones, eight "
               "notes with three overtones) the figures are per note, 0.22 s from each note's middle "
-              "(found after the latency): mean and worst |error| of the strongest line against the "
+              "(found after the latency): mean and worst absolute error of the strongest line against the "
               "shifted fundamental, and the energy within ±20 Hz of the shifted fundamental and "
               "overtones. Rendered at 64 samples a call.\n")
+    md.append("### Summary\n")
+    md.append("Per shifter over the cases below: mean absolute error of the strongest line for the fitted "
+              "sine (433.33 Hz) and for 440 Hz over the three shifts, the mean energy outside "
+              "±20 Hz of the target over the six sine cases, the same two for the phrase, and the "
+              "range of the measured latencies.\n")
+    lines = []
+    for name in dict.fromkeys(r["shifter"] for r in shifters):
+        mine = [r for r in shifters if r["shifter"] == name]
+        fitted = [abs(float(r["cents"])) for r in mine if r["case"].startswith("sine 433")]
+        plain = [abs(float(r["cents"])) for r in mine if r["case"].startswith("sine 440")]
+        sines = [float(r["outside_db"]) for r in mine if r["case"].startswith("sine")]
+        phrase = [r for r in mine if r["case"].startswith("phrase")]
+        lats = [int(r["latency"]) for r in mine if int(r["latency"]) >= 0]
+        mean = lambda xs: sum(xs) / len(xs) if xs else None
+        lines.append([name, fmt(mean(fitted)), fmt(mean(plain)), fmt(mean(sines)),
+                      phrase[0]["cents"] if phrase else "—", phrase[0]["outside_db"] if phrase else "—",
+                      "%d to %d" % (min(lats), max(lats)) if lats else "—"])
+    md.append(table(["Shifter", "433.33 Hz: mean abs. error (cents)", "440 Hz: mean abs. error (cents)",
+                     "sines: elsewhere (dB)", "phrase: mean abs. error (cents)", "phrase: elsewhere (dB)",
+                     "latency (samples)"], lines))
     cases = []
     for r in shifters:
         if r["case"] not in cases:
