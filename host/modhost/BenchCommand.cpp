@@ -15,7 +15,7 @@ const CommandSpec& BenchCommand::Spec() {
   static const CommandSpec spec{
       "bench",
       "MODULE [-p PIN=VALUE]... [-b BLOCK] [options]",
-      "Time one voice (one module object) of the module: ns/sample and realtime factor.",
+      "Time one voice (one object) of the module: ns/sample and realtime factor.",
       "Renders the input signal through a fresh object, as `modhost render` does, several\n"
       "times and reports the median run (and the fastest and slowest): the time spent inside\n"
       "the module's process calls per sample, and the realtime factor of one voice (one\n"

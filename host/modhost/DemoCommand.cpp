@@ -68,7 +68,7 @@ const CommandSpec& DemoCommand::Spec() {
   static const CommandSpec spec{
       "demo",
       "[DIR] [--modules DIR]",
-      "Render the built-in demo through shifter and Module into DIR (default demo-output/).",
+      "Render the built-in demo through shifter and Module into DIR (demo-output/).",
       "Builds a short musical phrase (4 s at 44100 Hz) and renders it through shifter with\n"
       "Pitch Shift=7 (semitones), System=A, Wave Quality=High, Active=ON; then a hot copy\n"
       "of it (peaks at 8 V) through Module with Mode=Limit, Limit=2 (volts). Writes the\n"

@@ -78,7 +78,7 @@ const CommandSpec& InfoCommand::Spec() {
   static const CommandSpec spec{
       "info",
       "MODULE",
-      "Show the module's description (identifiers, interface version, help text) and its pins.",
+      "Show the module's description and its pin table; no audio is processed.",
       "No audio is processed. The pin table gives each pin's host index, label, direction,\n"
       "type, default, range or list items (with their values) and flags. Values of volts\n"
       "pins are shown as the host shows them: a pin buffer holds volts / 10.",

@@ -109,7 +109,7 @@ const std::vector<ModuleValidator::Entry>& ModuleValidator::Entries() {
        &ModuleValidator::CheckManyObjects},
       {"sample-rates", "sample rates from 8000 to 192000, fractional ones too",
        &ModuleValidator::CheckSampleRates},
-      {"block-sizes", "block sizes 1 to 4096 and random call splits give the same output",
+      {"block-sizes", "block sizes 1 to 4096 and random call splits: sound and repeatable",
        &ModuleValidator::CheckBlockSizes},
       {"output-written", "every output sample of a call's range is written (outputs pre-tagged)",
        &ModuleValidator::CheckOutputWritten},

@@ -89,7 +89,7 @@ const CommandSpec& RenderCommand::Spec() {
   static const CommandSpec spec{
       "render",
       "MODULE -o OUT.wav [-i IN.wav | --signal KIND] [-p PIN=VALUE]... [options]",
-      "Render a sound file or a built-in signal through the module into a WAV file.",
+      "Render a sound file or a built-in signal through the module into a WAV.",
       "Each channel gets its own module object, driven exactly as the host drives it: pin\n"
       "statuses as events at their samples, blocks split at events, sleep honoured. The\n"
       "input streams into the module's first audio input (or --input-pin); the main output\n"

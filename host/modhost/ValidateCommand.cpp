@@ -123,7 +123,7 @@ const CommandSpec& ValidateCommand::Spec() {
   static const CommandSpec spec{
       "validate",
       "MODULE [--seed N] [--level 1..3] [--json FILE] [--check NAME]...",
-      "Run the conformance and stress battery against a module; exit 0 only if all pass.",
+      "Run the conformance and stress battery; exit 0 only if every check passes.",
       description,
       1,
       1,
