@@ -21,6 +21,7 @@ CallChecker::CallChecker(HostedModule& host, ModuleModel& model) : m_host(host),
   const size_t block = static_cast<size_t>(host.Options().block_size);
   m_input_copy.assign(m_inputs.size(), std::vector<float>(block));
   m_list_copy.assign(m_lists.size(), 0);
+  m_tags.assign(block, HostGuardTag());
   m_host.SetCallObserver([this](bool before, int32_t start, int32_t count) {
     if (!m_failures.empty()) return;
     if (before) {
@@ -42,7 +43,7 @@ void CallChecker::Before(int32_t, int32_t) {
   }
   for (size_t i = 0; i < m_lists.size(); ++i) m_list_copy[i] = *m_host.ListMember(m_lists[i]);
   for (int32_t pin : m_outputs) {
-    std::fill(m_host.Buffer(pin), m_host.Buffer(pin) + block, HostGuardTag());
+    std::memcpy(m_host.Buffer(pin), m_tags.data(), block * sizeof(float));
   }
   m_work += static_cast<int64_t>(block * (m_inputs.size() + m_outputs.size()));
   m_call_start = std::chrono::steady_clock::now();
@@ -82,17 +83,19 @@ void CallChecker::After(int32_t start, int32_t count) {
       return;
     }
   }
-  const uint32_t tag = Bits(HostGuardTag());
   for (int32_t pin : m_outputs) {
     const float* out = m_host.Buffer(pin);
-    for (int32_t k = 0; k < block; ++k) {
-      if (k == start) k = start + count;
-      if (k < block && Bits(out[k]) != tag) {
-        Fail(call() + "output pin " + std::to_string(pin) + " '" + m_host.Pins()[pin].label +
-             "' written at index " + std::to_string(k) + ", outside the call");
-        return;
-      }
+    const size_t after = static_cast<size_t>(block - start - count);
+    if (std::memcmp(out, m_tags.data(), static_cast<size_t>(start) * sizeof(float)) == 0 &&
+        std::memcmp(out + start + count, m_tags.data(), after * sizeof(float)) == 0) {
+      continue;
     }
+    const uint32_t tag = Bits(HostGuardTag());
+    int32_t k = 0;
+    while (k < block && (Bits(out[k]) == tag || (k >= start && k < start + count))) ++k;
+    Fail(call() + "output pin " + std::to_string(pin) + " '" + m_host.Pins()[pin].label +
+         "' written at index " + std::to_string(k) + ", outside the call");
+    return;
   }
   std::vector<std::string> found;
   m_model.AfterCall(start, count, &found);

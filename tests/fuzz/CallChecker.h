@@ -35,6 +35,7 @@ class CallChecker {
   std::vector<int32_t> m_inputs, m_outputs, m_lists;
   std::vector<std::vector<float>> m_input_copy;
   std::vector<int16_t> m_list_copy;
+  std::vector<float> m_tags;  // one block of the host's tag
   size_t m_violations_seen = 0;
   int64_t m_work = 0;
   int64_t m_process_ns = 0;

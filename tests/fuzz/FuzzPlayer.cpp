@@ -80,7 +80,7 @@ FuzzPlayer::FuzzPlayer(const ModuleLibrary& library, Deliverable deliverable, Fu
 
 bool FuzzPlayer::Done() const {
   return !m_failures.empty() || !m_checker->Failures().empty() || m_samples >= kMaxSamples ||
-         m_checker->Work() >= kMaxWork;
+         m_host.Record().process_calls >= kMaxCalls || m_checker->Work() >= kMaxWork;
 }
 
 void FuzzPlayer::PlayAll() {

@@ -18,9 +18,12 @@
 class FuzzPlayer {
  public:
   enum Deliverable { DV_SHIFTER, DV_LIMITER };
-  // Bounds that keep one input short: samples processed, and floats the checks touch.
-  static constexpr int64_t kMaxSamples = 1 << 20;
-  static constexpr int64_t kMaxWork = int64_t(1) << 27;
+  // Bounds that keep one input short: samples processed, process calls, and
+  // floats the checks touch. A recovery from a non-finite control needs some
+  // 131000 samples; the rest is there to keep the fuzzer's pace up.
+  static constexpr int64_t kMaxSamples = 1 << 19;
+  static constexpr int64_t kMaxCalls = 1 << 14;
+  static constexpr int64_t kMaxWork = int64_t(1) << 25;
 
   // Plays the input from open to close; returns what went wrong (empty: nothing).
   static std::vector<std::string> Play(const ModuleLibrary& library, Deliverable deliverable,

@@ -25,8 +25,9 @@
 #include "ShifterModel.h"
 
 #ifdef _WIN32
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types windows.h declares.
+#include <psapi.h>
 #endif
 
 namespace {
