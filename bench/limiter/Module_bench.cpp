@@ -1,6 +1,8 @@
 // The limiter's ProcessLimit on 1024-sample blocks, called through the host
-// block as the host calls it, beside a plain copy of the same block, the same
-// curve written as a scalar loop with a branch, and a tanhf clipper. Run from
+// block as the host calls it, beside a plain copy of the same block (memcpy,
+// and the module's own Bypass), a loop of nothing but the double division the
+// curve needs, the same curve written as a scalar loop with a branch, and a
+// tanhf clipper. Run from
 // the build directory (it loads ./Module.so). The per_sample counter is the
 // time per sample; the argument is the share of samples above the limit, in
 // percent, at random positions.
@@ -60,15 +62,15 @@ void SetPerSample(benchmark::State& state) {
       kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The module in Limit mode with its input streaming, so that it never asks to
-// sleep and every call is the curve loop alone.
-void ProcessLimit(benchmark::State& state, bool streaming_limit) {
+// The module in Limit (or Bypass) mode with its input streaming, so that it
+// never asks to sleep and every call is the routine's loop alone.
+void ProcessThroughModule(benchmark::State& state, int16_t mode, bool streaming_limit) {
   const std::vector<float> x = Block(static_cast<int>(state.range(0)));
   const std::vector<float> limits(kBlock, kLimit);
   HostOptions options;
   options.block_size = kBlock;
   HostedModule host(Library(), options);
-  host.SetList(kModePin, 2);
+  host.SetList(kModePin, mode);
   if (streaming_limit) {
     host.SetStream(kLimitPin, limits.data(), kBlock);
   } else {
@@ -86,10 +88,13 @@ void ProcessLimit(benchmark::State& state, bool streaming_limit) {
 }
 
 void BM_ProcessLimitFixed(benchmark::State& state) {
-  ProcessLimit(state, false);
+  ProcessThroughModule(state, 2, false);
 }
 void BM_ProcessLimitStreaming(benchmark::State& state) {
-  ProcessLimit(state, true);
+  ProcessThroughModule(state, 2, true);
+}
+void BM_ProcessBypass(benchmark::State& state) {
+  ProcessThroughModule(state, 1, false);
 }
 
 void BM_PlainCopy(benchmark::State& state) {
@@ -129,6 +134,27 @@ void BM_ScalarBranching(benchmark::State& state) {
   SetPerSample(state);
 }
 
+// The one double division per sample that the curve cannot do without, and
+// nothing else, built for the same machines as the module's loops: the floor
+// under ProcessLimit.
+__attribute__((noinline, target_clones("arch=x86-64-v4", "avx2", "default"))) void DivisionOnly(
+    const float* in, float* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double e = static_cast<double>(in[i]);
+    out[i] = static_cast<float>(e / (e + 1.0));
+  }
+}
+
+void BM_DivisionOnly(benchmark::State& state) {
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  std::vector<float> out(kBlock);
+  for (auto _ : state) {
+    DivisionOnly(x.data(), out.data(), kBlock);
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
+}
+
 __attribute__((noinline)) void TanhClipper(const float* in, float* out, int32_t n, float limit) {
   const float inverse = 1.0f / limit;
   for (int32_t i = 0; i < n; ++i) out[i] = limit * std::tanh(in[i] * inverse);
@@ -147,6 +173,8 @@ void BM_TanhClipper(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainCopy)->Arg(50);
+BENCHMARK(BM_ProcessBypass)->Arg(50);
+BENCHMARK(BM_DivisionOnly)->Arg(50);
 BENCHMARK(BM_ProcessLimitFixed)->Arg(0)->Arg(50)->Arg(100);
 BENCHMARK(BM_ProcessLimitStreaming)->Arg(50);
 BENCHMARK(BM_ScalarBranching)->Arg(0)->Arg(50)->Arg(100);
