@@ -34,10 +34,10 @@ constexpr PinRow kPinTable[Module::PN_COUNT] = {
 
 // One sample through the curve. Both outcomes are formed and one is picked,
 // so that a loop of these has no branch and the compiler runs it on vectors.
-// The pick tests |x| > L on the floats, which is e > 0 exactly: |x| - L is
-// formed in double from two floats, so it is zero only when they are equal,
-// never flips sign and never overflows, and so neither does 10 (|x| - L); a
-// NaN on either side makes both tests false. Testing the floats keeps the
+// The pick tests |x| > L on the floats, which is e > 0 exactly: |x| - L of
+// two floats, formed in double, is zero only when they are equal and always
+// has the sign of the true difference, and 10 times it neither overflows nor
+// underflows to zero; a NaN on either side makes both tests false. Testing the floats keeps the
 // mask as wide as the samples, which the 32-bit builds need to vectorise.
 // A NaN and every sample at or below the limit are stored as they came,
 // payload and sign included. The bent value is -y for a set sign bit, which
