@@ -284,6 +284,7 @@ ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
   uint32_t fp_before = 0;
   // The host calls whatever process_entry holds; a module must say so
   // (opcode 22) when it exchanges the routine.
+  Clock::time_point call_start;
   SEProcessEntry known_entry = nullptr;
   int64_t known_changes = 0;
   o.first_allocation.reserve(256);
@@ -298,6 +299,13 @@ ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
     }
     known_entry = module.Block()->process_entry;
     known_changes = module.Record().process_changes;
+    if (s.time_calls) {
+      if (before) {
+        call_start = Clock::now();
+      } else {
+        o.seconds_in_calls += std::chrono::duration<double>(Clock::now() - call_start).count();
+      }
+    }
     if (!s.probe) return;
     if (before) {
       for (int32_t pin : outputs)
@@ -1094,32 +1102,37 @@ CheckResult ModuleValidator::CheckDenormalCost() {
   for (const Config& config : SomeConfigs(configs)) {
     auto time = [&](float level) {
       Scenario s;
+      s.time_calls = true;
       Phase p = MakePhase(config, frames);
       p.level = level;
       s.phases.push_back(p);
       double best = 1e300;
-      for (int r = 0; r < repeats; ++r) {
-        const auto start = Clock::now();
-        Drive(s);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-      }
-      return best;
+      for (int r = 0; r < repeats; ++r) best = std::min(best, Drive(s).seconds_in_calls);
+      return best * 1e9 / frames;  // ns per sample inside the module
+    };
+    // Too slow only when the ratio is high and the difference is more than
+    // timer noise on a very cheap routine.
+    auto too_slow = [](double normal, double subnormal) {
+      return subnormal > 2.0 * normal && subnormal - normal > 0.5;
     };
     const double normal = time(0.5f);
     const double subnormal = time(subnormal_level);
-    const double ratio = subnormal / std::max(normal, 1e-9);
+    const double ratio = subnormal / std::max(normal, 1e-3);
     if (ratio > worst) {
       worst = ratio;
       worst_text = config.text;
     }
-    if (ratio > 2.0 && normal * 1e9 / frames > 1.0) {
-      // Timing noise on a busy machine: measure once more before failing.
-      const double again = time(subnormal_level) / std::max(time(0.5f), 1e-9);
-      if (again > 2.0) {
-        char text[160];
+    if (too_slow(normal, subnormal)) {
+      // A busy machine can stall one series: measure once more before failing.
+      const double normal_again = time(0.5f);
+      const double subnormal_again = time(subnormal_level);
+      if (too_slow(normal_again, subnormal_again)) {
+        char text[200];
         std::snprintf(text, sizeof text,
-                      "(%s) subnormal input costs %.1fx normal input (%.1f vs %.1f ns/sample)",
-                      config.text.c_str(), again, subnormal * 1e9 / frames, normal * 1e9 / frames);
+                      "(%s) subnormal input costs %.1fx normal input (%.2f vs %.2f ns/sample "
+                      "inside the process calls)",
+                      config.text.c_str(), subnormal_again / std::max(normal_again, 1e-3),
+                      subnormal_again, normal_again);
         return Fail(text);
       }
     }

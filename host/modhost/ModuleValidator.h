@@ -48,6 +48,7 @@ class ModuleValidator {
     std::vector<Phase> phases;
     std::vector<int32_t> calls;  // lengths of successive Run calls, cycled; empty: one per phase
     bool probe = false;          // tag outputs, snapshot inputs, count allocations
+    bool time_calls = false;     // measure the time spent inside process calls
   };
   struct Outcome {
     std::vector<float> out;
@@ -56,6 +57,7 @@ class ModuleValidator {
     int64_t unwritten = 0, outside = 0, inputs_changed = 0, guards_broken = 0;
     int64_t allocations = 0, fp_changed = 0;
     int64_t silent_switches = 0;  // process_entry changed without opcode 22
+    double seconds_in_calls = 0.0;
     std::string first_switch;
     std::string first_unwritten, first_outside, first_input, first_guard, first_allocation,
         first_fp;

@@ -12,6 +12,7 @@
 #define GAIN_FAULT_WRITES_PAST_RANGE 1
 #define GAIN_FAULT_ALLOCATES 2
 #define GAIN_FAULT_LEAVES_OUTPUT 3
+#define GAIN_FAULT_SLOW_ON_SUBNORMALS 4
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
@@ -62,9 +63,13 @@ class GainModule : public SEModule_base {
   }
 
   // In double precision, where subnormal floats are ordinary numbers and cost
-  // nothing extra.
+  // nothing extra; in single precision they take the slow path of the FPU.
   float Gain(int32_t n) const {
+#if GAIN_FAULT == GAIN_FAULT_SLOW_ON_SUBNORMALS
+    return in[n] * gain[n] * 10.0f;
+#else
     return static_cast<float>(static_cast<double>(in[n]) * gain[n] * 10.0);
+#endif
   }
 
   void ProcessGain(int32_t start, int32_t count) {

@@ -31,6 +31,7 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
       {"./gain_writes_past_range.so", "writes-only-its-range"},
       {"./gain_allocates.so", "no-allocation"},
       {"./gain_leaves_output.so", "output-written"},
+      {"./gain_slow_on_subnormals.so", "denormal-cost"},
   };
   for (const BrokenCase& c : cases) {
     const ModhostRun run(std::string("validate ") + c.module + " --level 1 --seed 3");
