@@ -70,42 +70,46 @@ inline int32_t ConvertUnderMode(double x) {
   return _mm_cvtsd_si32(_mm_set_sd(x));
 }
 
-// Cross-fade weights of the four systems, f the phase fraction and g = 1 - f.
-// Powers by repeated squaring.
+// Cross-fade weights of the four systems, f the phase fraction and g = 1 - f,
+// for one sample (double) or two at once (__m128d). Powers by repeated squaring.
 struct SystemA {
-  static void Weights(double f, double g, double& far_weight, double& near_weight) {
+  template <class T>
+  static void Weights(T f, T g, T& far_weight, T& near_weight) {
     (void)f;
-    const double g2 = g * g;
-    const double g4 = g2 * g2;
+    const T g2 = g * g;
+    const T g4 = g2 * g2;
     far_weight = g;
     near_weight = 1.0 - g4;
   }
 };
 struct SystemB {
-  static void Weights(double f, double g, double& far_weight, double& near_weight) {
+  template <class T>
+  static void Weights(T f, T g, T& far_weight, T& near_weight) {
     (void)f;
-    const double g2 = g * g;
-    const double g4 = g2 * g2;
-    const double g8 = g4 * g4;
-    const double g16 = g8 * g8;
+    const T g2 = g * g;
+    const T g4 = g2 * g2;
+    const T g8 = g4 * g4;
+    const T g16 = g8 * g8;
     far_weight = g4;
     near_weight = 1.0 - g16;
   }
 };
 struct SystemC {
-  static void Weights(double f, double g, double& far_weight, double& near_weight) {
+  template <class T>
+  static void Weights(T f, T g, T& far_weight, T& near_weight) {
     far_weight = 1.0 - f * f;
     near_weight = 1.0 - g * g;
   }
 };
 struct SystemD {
-  static void Weights(double f, double g, double& far_weight, double& near_weight) {
+  template <class T>
+  static void Weights(T f, T g, T& far_weight, T& near_weight) {
     (void)f;
-    const double g2 = g * g;
-    const double g4 = g2 * g2;
-    const double g8 = g4 * g4;
-    const double g16 = g8 * g8;
-    const double g32 = g16 * g16;
+    const T g2 = g * g;
+    const T g4 = g2 * g2;
+    const T g8 = g4 * g4;
+    const T g16 = g8 * g8;
+    const T g32 = g16 * g16;
     far_weight = g8;
     near_weight = 1.0 - g32;
   }
@@ -419,12 +423,20 @@ void Module::Shift(int32_t start, int32_t count) {
 
 // Not inlined, so that none of its arithmetic moves out past the switch of
 // the rounding mode around the call.
+//
+// Each stretch of up to kChunk samples goes in two passes. The first walks the
+// phase and works out, per sample, the tap offset k + P, the interpolation
+// fraction and the two weights: nothing there depends on the line, so it runs
+// two samples to a vector. The second writes and reads the line, one sample
+// after the other. Every sample gets the same operations in the same order as
+// in a single scalar pass, so the output bits do not change.
 template <class Weights, bool kHigh, bool kFeedback>
 __attribute__((noinline)) void Module::ShiftLoop(int32_t start, int32_t count, int32_t spacing,
                                                  double feedback) {
+  constexpr int32_t kChunk = 64;
   float* const line = m_buffer;
-  const float* const in = audio_in + start;
-  float* const out = audio_out + start;
+  const float* in = audio_in + start;
+  float* out = audio_out + start;
   const uint32_t mask = static_cast<uint32_t>(m_mask);
   const uint32_t predelay = static_cast<uint32_t>(m_predelay_samples);
   const uint32_t space = static_cast<uint32_t>(spacing);
@@ -433,41 +445,74 @@ __attribute__((noinline)) void Module::ShiftLoop(int32_t start, int32_t count, i
   uint32_t w = static_cast<uint32_t>(m_write_pos);
   double y = m_last_out;
   double t = m_phase - inc;
-  for (int32_t n = 0; n < count; ++n) {
-    // The write position moves down, so the guard cell after the line always
-    // holds the sample one step older than cell kLineMask: an interpolating
-    // read there needs no wrap test.
-    if (w == 0) line[kLineCells] = line[0];
-    w = (w - 1) & mask;
-    if (kFeedback) {
-      line[w] = static_cast<float>(y * feedback + static_cast<double>(in[n]));
-    } else {
-      line[w] = in[n];
+  const __m128d window_pair = _mm_set1_pd(window);
+  const __m128d one_pair = _mm_set1_pd(1.0);
+  const __m128i predelay_pair = _mm_set1_epi32(static_cast<int32_t>(predelay));
+  uint32_t offsets[kChunk];
+  double fractions[kChunk];
+  double weights[2 * kChunk];  // per sample: near, far
+  for (int32_t done = 0; done < count; done += kChunk) {
+    const int32_t m = count - done < kChunk ? count - done : kChunk;
+    // Two samples at a time; the phase itself still steps one sample at a time.
+    int32_t n = 0;
+    for (; n + 2 <= m; n += 2) {
+      const double t0 = t + inc;
+      const double t1 = t0 + inc;
+      t = t1;
+      const __m128d phase = _mm_set_pd(t1, t0);
+      const __m128d f = phase - _mm_cvtepi32_pd(_mm_cvtpd_epi32(phase));
+      const __m128d x = f * window_pair;
+      const __m128i k = _mm_cvtpd_epi32(x);
+      // Index sums wrap modulo 2^32 before the mask.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + n), _mm_add_epi32(k, predelay_pair));
+      _mm_storeu_pd(fractions + n, x - _mm_cvtepi32_pd(k));
+      __m128d far_weight;
+      __m128d near_weight;
+      Weights::Weights(f, one_pair - f, far_weight, near_weight);
+      _mm_storeu_pd(weights + 2 * n, _mm_unpacklo_pd(near_weight, far_weight));
+      _mm_storeu_pd(weights + 2 * n + 2, _mm_unpackhi_pd(near_weight, far_weight));
     }
-    t += inc;
-    const double f = t - ConvertUnderMode(t);
-    const double x = f * window;
-    const int32_t k = ConvertUnderMode(x);
-    const double d = x - k;
-    // Index sums wrap modulo 2^32 before the mask.
-    const uint32_t a = (static_cast<uint32_t>(k) + predelay + w) & mask;
-    const uint32_t b = (a + space) & mask;
-    double near_tap;
-    double far_tap;
-    if (kHigh) {
-      const double na = line[a];
-      const double fa = line[b];
-      near_tap = na + (static_cast<double>(line[a + 1]) - na) * d;
-      far_tap = fa + (static_cast<double>(line[b + 1]) - fa) * d;
-    } else {
-      near_tap = line[a];
-      far_tap = line[b];
+    if (n < m) {
+      t += inc;
+      const double f = t - ConvertUnderMode(t);
+      const double x = f * window;
+      const int32_t k = ConvertUnderMode(x);
+      offsets[n] = static_cast<uint32_t>(k) + predelay;
+      fractions[n] = x - k;
+      Weights::Weights(f, 1.0 - f, weights[2 * n + 1], weights[2 * n]);
     }
-    double far_weight;
-    double near_weight;
-    Weights::Weights(f, 1.0 - f, far_weight, near_weight);
-    y = far_weight * far_tap + near_weight * near_tap;
-    out[n] = static_cast<float>(y);
+    for (int32_t n = 0; n < m; ++n) {
+      // The write position moves down, so the guard cell after the line always
+      // holds the sample one step older than cell kLineMask: an interpolating
+      // read there needs no wrap test.
+      if (w == 0) line[kLineCells] = line[0];
+      w = (w - 1) & mask;
+      if (kFeedback) {
+        line[w] = static_cast<float>(y * feedback + static_cast<double>(in[n]));
+      } else {
+        line[w] = in[n];
+      }
+      const uint32_t a = (offsets[n] + w) & mask;
+      const uint32_t b = (a + space) & mask;
+      // {near, far}: each tap's cell and, for High, the next one read as a pair.
+      __m128d taps;
+      if (kHigh) {
+        const __m128d near_cells = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + a))));
+        const __m128d far_cells = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + b))));
+        const __m128d first = _mm_unpacklo_pd(near_cells, far_cells);
+        const __m128d second = _mm_unpackhi_pd(near_cells, far_cells);
+        taps = first + (second - first) * _mm_load1_pd(fractions + n);
+      } else {
+        taps = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(line + a), _mm_load_ss(line + b)));
+      }
+      const __m128d weighted = taps * _mm_loadu_pd(weights + 2 * n);
+      y = _mm_cvtsd_f64(_mm_unpackhi_pd(weighted, weighted)) + _mm_cvtsd_f64(weighted);
+      out[n] = static_cast<float>(y);
+    }
+    in += m;
+    out += m;
   }
   m_write_pos = static_cast<int32_t>(w);
   m_last_out = static_cast<float>(y);
