@@ -465,7 +465,7 @@ __attribute__((noinline)) void Module::ShiftLoop(int32_t start, int32_t count, i
       const __m128i k = _mm_cvtpd_epi32(x);
       // Index sums wrap modulo 2^32 before the mask.
       _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + n), _mm_add_epi32(k, predelay_pair));
-      _mm_storeu_pd(fractions + n, x - _mm_cvtepi32_pd(k));
+      if (kHigh) _mm_storeu_pd(fractions + n, x - _mm_cvtepi32_pd(k));
       __m128d far_weight;
       __m128d near_weight;
       Weights::Weights(f, one_pair - f, far_weight, near_weight);
@@ -478,7 +478,7 @@ __attribute__((noinline)) void Module::ShiftLoop(int32_t start, int32_t count, i
       const double x = f * window;
       const int32_t k = ConvertUnderMode(x);
       offsets[n] = static_cast<uint32_t>(k) + predelay;
-      fractions[n] = x - k;
+      if (kHigh) fractions[n] = x - k;
       Weights::Weights(f, 1.0 - f, weights[2 * n + 1], weights[2 * n]);
     }
     for (int32_t n = 0; n < m; ++n) {

@@ -651,6 +651,33 @@ TEST(Module, ShiftingLoopsMatchTheReferenceOnEverySystemAndQuality) {
   }
 }
 
+TEST(Module, OutputDoesNotDependOnHowTheHostSplitsItsBlocks) {
+  // Each call advances the phase one step per sample, so calls of 64, 32, 7
+  // or 1 sample give the same output (up to the rounding of the phase sums).
+  std::vector<std::vector<float>> outputs;
+  for (int32_t call : {64, 32, 7, 1}) {
+    auto host = MakeHost();
+    host->SetList(M::PN_SYSTEM, M::SYS_A);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetVolts(M::PN_PITCH_IN, 12.0);
+    host->SetVolts(M::PN_FEEDBACK_IN, 2.0);
+    host->SetSignal(M::PN_AUDIO_IN, [](int64_t clock, float* out, int32_t n) {
+      for (int32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<float>(0.5 * std::sin(static_cast<double>(clock + i) * 0.0613));
+      }
+    });
+    host->Open();
+    outputs.push_back(RunOut(*host, 8192, call));
+  }
+  for (size_t k = 1; k < outputs.size(); ++k) {
+    double worst = 0.0;
+    for (size_t n = 0; n < outputs[0].size(); ++n) {
+      worst = std::max(worst, static_cast<double>(std::fabs(outputs[k][n] - outputs[0][n])));
+    }
+    EXPECT_LT(worst, 1e-6) << "split " << k;
+  }
+}
+
 TEST(Module, CallersRoundingModeAndFlushToZeroSurviveEveryProcessCall) {
   const unsigned saved = _mm_getcsr();
   // Round up, flush-to-zero and denormals-are-zero, all exceptions masked.
