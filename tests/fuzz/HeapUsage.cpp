@@ -9,7 +9,9 @@
 #endif
 
 #if defined(SE_HEAP_FROM_ASAN)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer allocator's count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 int64_t HeapUsage::Bytes() {

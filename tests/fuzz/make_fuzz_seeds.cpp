@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     for (const FuzzSeed& seed : FuzzSeeds::For(target.deliverable)) {
       const std::string path = folder + "/" + target.name + "/" + seed.name;
       std::FILE* file = std::fopen(path.c_str(), "wb");
-      const bool written = file != nullptr && std::fwrite(seed.bytes.data(), 1, seed.bytes.size(),
-                                                          file) == seed.bytes.size();
-      if (file != nullptr && std::fclose(file) != 0) return 1;
+      bool written = file != nullptr && std::fwrite(seed.bytes.data(), 1, seed.bytes.size(),
+                                                    file) == seed.bytes.size();
+      if (file != nullptr && std::fclose(file) != 0) written = false;
       if (!written) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
         std::remove(path.c_str());

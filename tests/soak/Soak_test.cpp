@@ -225,7 +225,11 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     if (i % 2 == 1) voices[i]->SwitchOn(false);
   }
 
-  int64_t rss_warm = -1, rss_peak = 0, asleep_faults = 0, checked_off = 0;
+  // Under AddressSanitizer freed blocks wait in its quarantine and resident
+  // memory grows by design; there the allocator's own count is the measure.
+  const bool by_heap = HeapUsage::Bytes() >= 0;
+  const auto memory = [by_heap] { return by_heap ? HeapUsage::Bytes() : ResidentBytes(); };
+  int64_t memory_warm = -1, memory_peak = 0, asleep_faults = 0, checked_off = 0;
   std::string first_asleep_fault;
   std::mt19937 random(7);
   const auto wall_start = std::chrono::steady_clock::now();
@@ -269,13 +273,13 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     bool failed = false;
     for (auto& v : voices) failed = failed || !v->checker->Failures().empty();
     if (failed) break;
-    if (block == warm_up) rss_warm = ResidentBytes();
-    if (block > warm_up && block % 256 == 0) rss_peak = std::max(rss_peak, ResidentBytes());
+    if (block == warm_up) memory_warm = memory();
+    if (block > warm_up && block % 256 == 0) memory_peak = std::max(memory_peak, memory());
     if (std::chrono::steady_clock::now() - wall_start > std::chrono::minutes(30)) break;
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  rss_peak = std::max(rss_peak, ResidentBytes());
+  memory_peak = std::max(memory_peak, memory());
 
   for (auto& v : voices) {
     ASSERT_TRUE(v->checker->Failures().empty())
@@ -313,19 +317,21 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     std::snprintf(text, sizeof text, "%.1f KiB", (to - from) / 1024.0 / voices);
     return std::string(text);
   };
-  std::printf("soak: memory per idle voice: heap %s, resident %s (host buffers included)\n",
+  std::printf("soak: memory per idle voice: heap %s, resident %s (the host's part included)\n",
               kib(heap_empty, heap_idle, 2 * kVoices).c_str(),
               kib(rss_empty, rss_idle, 2 * kVoices).c_str());
   std::printf(
       "soak: memory per shifter voice on, beyond idle: heap %s, resident %s "
       "(the limiter's voices take nothing more when on)\n",
       kib(heap_idle, heap_on, kVoices).c_str(), kib(rss_idle, rss_on, kVoices).c_str());
-  std::printf("soak: resident after warm-up %.1f MiB, peak later %.1f MiB\n", rss_warm / 1048576.0,
-              rss_peak / 1048576.0);
-  if (rss_warm > 0) {
+  const char* measure = by_heap ? "heap" : "resident";
+  std::printf("soak: %s memory after warm-up %.1f MiB, peak later %.1f MiB\n", measure,
+              memory_warm / 1048576.0, memory_peak / 1048576.0);
+  if (memory_warm > 0) {
     // Half the voices are on at every moment; nothing may pile up beyond that.
-    EXPECT_LE(rss_peak - rss_warm, 2 << 20)
-        << "resident memory grew by " << (rss_peak - rss_warm) / 1024 << " KiB after warm-up";
+    EXPECT_LE(memory_peak - memory_warm, 2 << 20)
+        << measure << " memory grew by " << (memory_peak - memory_warm) / 1024
+        << " KiB after warm-up";
   }
 }
 
