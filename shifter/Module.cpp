@@ -454,8 +454,8 @@ __attribute__((noinline)) void Module::ShiftLoop(int32_t start, int32_t count, i
   for (int32_t done = 0; done < count; done += kChunk) {
     const int32_t m = count - done < kChunk ? count - done : kChunk;
     // Two samples at a time; the phase itself still steps one sample at a time.
-    int32_t n = 0;
-    for (; n + 2 <= m; n += 2) {
+    int32_t j = 0;
+    for (; j + 2 <= m; j += 2) {
       const double t0 = t + inc;
       const double t1 = t0 + inc;
       t = t1;
@@ -464,22 +464,22 @@ __attribute__((noinline)) void Module::ShiftLoop(int32_t start, int32_t count, i
       const __m128d x = f * window_pair;
       const __m128i k = _mm_cvtpd_epi32(x);
       // Index sums wrap modulo 2^32 before the mask.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + n), _mm_add_epi32(k, predelay_pair));
-      if (kHigh) _mm_storeu_pd(fractions + n, x - _mm_cvtepi32_pd(k));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + j), _mm_add_epi32(k, predelay_pair));
+      if (kHigh) _mm_storeu_pd(fractions + j, x - _mm_cvtepi32_pd(k));
       __m128d far_weight;
       __m128d near_weight;
       Weights::Weights(f, one_pair - f, far_weight, near_weight);
-      _mm_storeu_pd(weights + 2 * n, _mm_unpacklo_pd(near_weight, far_weight));
-      _mm_storeu_pd(weights + 2 * n + 2, _mm_unpackhi_pd(near_weight, far_weight));
+      _mm_storeu_pd(weights + 2 * j, _mm_unpacklo_pd(near_weight, far_weight));
+      _mm_storeu_pd(weights + 2 * j + 2, _mm_unpackhi_pd(near_weight, far_weight));
     }
-    if (n < m) {
+    if (j < m) {
       t += inc;
       const double f = t - ConvertUnderMode(t);
       const double x = f * window;
       const int32_t k = ConvertUnderMode(x);
-      offsets[n] = static_cast<uint32_t>(k) + predelay;
-      if (kHigh) fractions[n] = x - k;
-      Weights::Weights(f, 1.0 - f, weights[2 * n + 1], weights[2 * n]);
+      offsets[j] = static_cast<uint32_t>(k) + predelay;
+      if (kHigh) fractions[j] = x - k;
+      Weights::Weights(f, 1.0 - f, weights[2 * j + 1], weights[2 * j]);
     }
     for (int32_t n = 0; n < m; ++n) {
       // The write position moves down, so the guard cell after the line always
