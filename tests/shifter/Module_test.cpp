@@ -230,9 +230,18 @@ TEST(Module, ActiveOnReportsStreamingAndActiveOffReportsStatic) {
   EXPECT_EQ(OutStatuses(*rig.host).back(), STATUS_ONCE);
   const std::vector<float> off = rig.Response();
   EXPECT_TRUE(std::all_of(off.begin(), off.end(), [](float x) { return x == 0.0f; }));
+  rig.host->SetList(M::PN_ACTIVE, 0);  // OFF again: reported again, nothing reselected
+  const int64_t changes = rig.host->Record().process_changes;
+  EXPECT_EQ(OutStatuses(*rig.host).back(), STATUS_ONCE);
   rig.host->SetList(M::PN_ACTIVE, 1);
   EXPECT_EQ(OutStatuses(*rig.host).back(), STATUS_RUN);
+  EXPECT_EQ(rig.host->Record().process_changes, changes + 1);
   ExpectResponse(rig.Response(), Kernel(0.5, 0.9375, true), "on again");
+  const size_t sent = OutStatuses(*rig.host).size();
+  rig.host->SetList(M::PN_ACTIVE, 1);  // ON again: reported again, nothing reselected
+  EXPECT_EQ(OutStatuses(*rig.host).size(), sent + 1);
+  EXPECT_EQ(OutStatuses(*rig.host).back(), STATUS_RUN);
+  EXPECT_EQ(rig.host->Record().process_changes, changes + 1);
   EXPECT_TRUE(rig.host->Record().violations.empty());
 }
 
