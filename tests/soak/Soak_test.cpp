@@ -324,6 +324,23 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
       "soak: memory per shifter voice on, beyond idle: heap %s, resident %s "
       "(the limiter's voices take nothing more when on)\n",
       kib(heap_idle, heap_on, kVoices).c_str(), kib(rss_idle, rss_on, kVoices).c_str());
+  // What the module objects themselves hold: closing one frees its object,
+  // its pins and, while on, its delay line (exact only with the sanitizer's count).
+  if (by_heap) {
+    for (const auto kind : {FuzzPlayer::DV_SHIFTER, FuzzPlayer::DV_LIMITER}) {
+      int64_t freed[2] = {0, 0}, count[2] = {0, 0};
+      for (auto& v : voices) {
+        if (v->kind != kind) continue;
+        const int64_t before = HeapUsage::Bytes();
+        v->host.Close();
+        freed[v->on] += before - HeapUsage::Bytes();
+        ++count[v->on];
+      }
+      std::printf("soak: %-10s module object per voice: off %.1f KiB, on %.1f KiB\n",
+                  FuzzPlayer::FileName(kind), count[0] ? freed[0] / 1024.0 / count[0] : 0.0,
+                  count[1] ? freed[1] / 1024.0 / count[1] : 0.0);
+    }
+  }
   const char* measure = by_heap ? "heap" : "resident";
   std::printf("soak: %s memory after warm-up %.1f MiB, peak later %.1f MiB\n", measure,
               memory_warm / 1048576.0, memory_peak / 1048576.0);
