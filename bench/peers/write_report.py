@@ -55,14 +55,21 @@ def load_bench(path):
         if b.get("error_occurred"):
             errors.append("%s: %s" % (b.get("run_name", b.get("name")), b.get("error_message", "")))
             continue
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+        if b.get("run_type") == "aggregate":
             continue
         name = b.get("run_name", b["name"])
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         voices = b.get("voices", 1.0)
         cpu_ms = b["cpu_time"] * scale
         group, label, call = name.split("/")
-        rows[(group, label, int(call))] = {
+        key = (group, label, int(call))
+        # The best of the interleaved repetitions: other load on the machine
+        # only ever adds time.
+        runs = rows[key]["repetitions"] + 1 if key in rows else 1
+        if key in rows and rows[key]["cpu_ms"] <= cpu_ms:
+            rows[key]["repetitions"] = runs
+            continue
+        rows[key] = {
             "cpu_ms": cpu_ms,
             "voices": voices,
             "ns": cpu_ms * 1e6 / (SAMPLES * voices),
@@ -70,7 +77,7 @@ def load_bench(path):
             "module_heap": b.get("module_heap_bytes"),
             "calls": b.get("process_calls_per_pass"),
             "underruns": b.get("underruns", 0.0),
-            "repetitions": b.get("repetitions", 1),
+            "repetitions": runs,
         }
     return data.get("context", {}), rows, errors
 
@@ -180,7 +187,7 @@ def main():
               "are ratios from that run; absolute times are there for orientation only.\n")
     md.append(table(["", ""], [
         ["Date", now],
-        ["CPU", "%s (%s logical CPUs; the benchmarks ran on the last one, pinned)" % (cpu_model(), os.cpu_count())],
+        ["CPU", "%s (%s logical CPUs; the benchmarks run on one thread)" % (cpu_model(), os.cpu_count())],
         ["System", "%s %s, %s" % (platform.system(), platform.release(), run(["g++", "--version"]).splitlines()[0] if run(["g++", "--version"]) else "g++ unknown")],
         ["Source", "commit %s%s" % (commit, " with local changes" if dirty else "")],
         ["Load average at start", ", ".join("%.2f" % x for x in context.get("load_avg", [])) or "unknown"],
@@ -240,7 +247,7 @@ def main():
     # ---- CPU tables
     md.append("## CPU per voice\n")
     md.append("One voice processing the same 10 s of 44.1 kHz mono input (the built-in phrase, "
-              "looped), median of %d runs. Shifters at +7 semitones with a 60 ms window; "
+              "looped), the best of %d runs interleaved in random order with the other rows. Shifters at +7 semitones with a 60 ms window; "
               "limiters at a 2.5 V limit with the phrase at 10 V peak (the streaming limit is a 0.5 Hz "
               "sine between 1.5 and 3.5 V).\n" % int(next(iter(rows.values()))["repetitions"]))
     for call in calls:
@@ -399,8 +406,11 @@ def main():
     md.append("## How it is measured\n")
     md.append(
         "- One process (`peers_bench`, Google Benchmark) measures every row, on one thread, in CPU "
-        "time, each iteration processing the whole 10 s of input; `--benchmark_repetitions` runs and "
-        "the median are reported. Construction and one second of warm-up are outside the timing.\n"
+        "time, each iteration processing the whole 10 s of input. Every row runs several times, the "
+        "repetitions of all rows interleaved in random order so that a change of load or clock "
+        "touches all rows alike, and the best run of each row is reported (other work on the "
+        "machine only ever adds time). Construction and one second of warm-up are outside the "
+        "timing.\n"
         "- Our modules are loaded from the build directory (`shifter.so`, `Module.so`) and driven by "
         "the stand-in host library: pins set by label before open, statuses delivered as the host "
         "delivers them, the input streaming. Each call copies the input into the Audio pin's buffer, "
