@@ -16,6 +16,11 @@ import sys
 RATE = 44100.0
 SECONDS = 10.0
 SAMPLES = int(RATE * SECONDS)
+# Rows in the order the tables show them (the run itself interleaves them at random).
+ORDER = ["shifter %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
+    "STK PitShift", "Faust ef.transpose", "SoundTouch", "Rubber Band R2", "Rubber Band R3",
+    "Module Limit, fixed limit", "Module Limit, streaming limit", "tanhf soft clipper",
+    "block copy", "dependent double add"]
 PEER_PACKAGES = ["libstk-dev", "faust", "libsoundtouch-dev", "librubberband-dev",
                  "libbenchmark-dev", "sox", "gnuplot-nox", "g++"]
 
@@ -160,6 +165,7 @@ def main():
         for (g, label, _c) in rows:
             if g == group and label not in seen:
                 seen.append(label)
+        seen.sort(key=lambda s: (ORDER.index(s) if s in ORDER else len(ORDER), s))
         if kind == "ours":
             seen = [s for s in seen if s.startswith("shifter") or s.startswith("Module")]
         elif kind == "peer":
@@ -208,7 +214,8 @@ def main():
     lines = []
     for call in calls:
         floor = get("machine", floor_name, call)
-        for name in ours_shift[:1] + [n for n in ours_shift if n == "shifter A Low"] + ours_limit[:1]:
+        for name in [n for n in ("shifter A High", "shifter A Low", "Module Limit, fixed limit")
+                     if n in ours_shift + ours_limit]:
             r = get("shift" if name.startswith("shifter") else "limit", name, call)
             if r is None or floor is None:
                 continue
