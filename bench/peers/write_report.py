@@ -179,7 +179,12 @@ def main():
     floor_name, copy_name = "dependent double add", "block copy"
 
     md = []
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    try:  # when the benchmarks ran, as they recorded it
+        now = datetime.datetime.fromisoformat(context["date"]).astimezone(datetime.timezone.utc)
+    except (KeyError, ValueError):
+        pass
+    now = now.strftime("%Y-%m-%d %H:%M UTC")
     commit = run(["git", "rev-parse", "--short", "HEAD"]) or "unknown"
     dirty = run(["git", "status", "--porcelain", "--untracked-files=no"])
     versions = []
