@@ -321,7 +321,8 @@ def main():
     md.append("Heap growth for making one voice and running it for one second (glibc's counters). "
               "For our modules, *module* is what the module object holds (its object, its pins and, "
               "for the active shifter, its 65537-float delay line); the stand-in host's pin buffers "
-              "and records come on top. The chunked peers' figures include the 128 KiB output queue "
+              "and records come on top (for the streaming limit also the 2 s of limit signal that the "
+              "host plays, 345 KiB). The chunked peers' figures include the 128 KiB output queue "
               "that lets them deliver a full call every call.\n")
     lines = []
     call = calls[0]
