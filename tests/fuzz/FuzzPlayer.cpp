@@ -194,7 +194,7 @@ void FuzzPlayer::RunSamples(int64_t n, int32_t max_call) {
   }
 }
 
-bool FuzzPlayer::Step() {
+void FuzzPlayer::Step() {
   const int32_t pins = static_cast<int32_t>(m_host.Pins().size());
   const int32_t block = m_host.Options().block_size;
   switch (m_input.U8() % FuzzProgram::OP_COUNT) {
@@ -202,19 +202,19 @@ bool FuzzPlayer::Step() {
       const int32_t pin = m_input.U8() % pins;
       const PinInfo& info = m_host.Pins()[pin];
       const float value = ReadValue(pin);
-      if (!info.IsInput() || !info.IsAudio()) return false;
+      if (!info.IsInput() || !info.IsAudio()) return;
       m_host.SetValue(pin, value);
       Deliver(pin, STATUS_ONCE);
-      return true;
+      return;
     }
     case FuzzProgram::OP_SET_SIGNAL: {
       const int32_t pin = m_input.U8() % pins;
       const PinInfo& info = m_host.Pins()[pin];
       HostedModule::Signal signal = ReadSignal(pin);
-      if (!info.IsInput() || !info.IsAudio()) return false;
+      if (!info.IsInput() || !info.IsAudio()) return;
       m_host.SetSignal(pin, std::move(signal));
       Deliver(pin, STATUS_RUN);
-      return true;
+      return;
     }
     case FuzzProgram::OP_SET_LIST: {
       const int32_t pin = m_input.U8() % pins;
@@ -226,46 +226,46 @@ bool FuzzPlayer::Step() {
       } else if (!info.items.empty()) {
         item = info.items[choice % info.items.size()].value;
       }
-      if (!info.IsList()) return false;
+      if (!info.IsList()) return;
       m_host.SetList(pin, item);
       Deliver(pin, STATUS_ONCE);
-      return true;
+      return;
     }
     case FuzzProgram::OP_STATUS: {
       const int32_t pin = m_input.U8() % pins;
       const int32_t status = m_input.U8() % 3;
-      if (!m_host.Pins()[pin].IsInput()) return false;
+      if (!m_host.Pins()[pin].IsInput()) return;
       m_host.SendPinStatus(pin, status);
       Deliver(pin, status);
-      return true;
+      return;
     }
     case FuzzProgram::OP_RUN:
       RunSamples(1 + m_input.U16() % 8192, 8192);
-      return true;
+      return;
     case FuzzProgram::OP_RUN_CALLS: {
       const int64_t n = (1 + int64_t(m_input.U8())) * 1024;
       RunSamples(n, 1 + m_input.U16() % block);
-      return true;
+      return;
     }
     case FuzzProgram::OP_GATE: {
       const int32_t gate = m_model->GatePin();
       const float value = ReadValue(gate >= 0 ? gate : 0);
       const int32_t length = 1 + m_input.U8();
-      if (gate < 0) return false;
+      if (gate < 0) return;
       m_host.SetValue(gate, value);
       Deliver(gate, STATUS_ONCE);
       RunSamples(length, length);
       m_host.SetValue(gate, 0.0f);
       Deliver(gate, STATUS_ONCE);
-      return true;
+      return;
     }
     case FuzzProgram::OP_RESUME:
-      if (!m_host.Asleep()) return false;
+      if (!m_host.Asleep()) return;
       m_host.Resume();
-      return true;
+      return;
     default:
-      if (m_host.BlockOffset() >= block) return false;
+      if (m_host.BlockOffset() >= block) return;
       RunSamples(block - m_host.BlockOffset(), block);
-      return true;
+      return;
   }
 }

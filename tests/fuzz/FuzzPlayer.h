@@ -35,7 +35,7 @@ class FuzzPlayer {
   FuzzPlayer(const ModuleLibrary& library, Deliverable deliverable, FuzzInput& input,
              const HostOptions& options);
   void PlayAll();
-  bool Step();
+  void Step();
   bool Done() const;
   float ReadValue(int32_t pin);
   HostedModule::Signal ReadSignal(int32_t pin);
