@@ -22,7 +22,9 @@ namespace {
 
 enum Pin { PN_IN, PN_GAIN, PN_OUT };
 
-float* volatile g_scratch_seen = nullptr;
+#if GAIN_FAULT == GAIN_FAULT_ALLOCATES
+float* volatile g_scratch_seen = nullptr;  // keeps the allocation from being optimised away
+#endif
 
 class GainModule : public SEModule_base {
  public:
