@@ -483,6 +483,31 @@ TEST(Module, MonoModeGateClearsOnlyOnceAfterEachResume) {
                 1, "mono");
 }
 
+TEST(Module, OnlyAResumeInMonoModeArmsTheGateAndAnyResetUsesItUp) {
+  // A resume in poly mode arms nothing for a later switch to mono mode.
+  WalkGateSteps(
+      {{GateAction::kResume, 0, 0}, {GateAction::kMono, 1, 0}, {GateAction::kGate, 1.0f, 0}}, 0,
+      "poly resume, then mono");
+  // A reset made in poly mode uses up the latch that a mono-mode resume armed.
+  WalkGateSteps({{GateAction::kResume, 0, 0},
+                 {GateAction::kMono, 0, 0},
+                 {GateAction::kGate, 1.0f, 1},
+                 {GateAction::kMono, 1, 0},
+                 {GateAction::kGate, 1.0f, 0}},
+                1, "mono resume, poly reset, then mono");
+}
+
+TEST(Module, GateResetClearsTheGuardCellToo) {
+  ImpulseRig rig;
+  // The impulse goes into cell 0 and, one sample later, into the guard cell,
+  // where the interpolated reads at cell 65535 would find it again.
+  rig.host->Run(65535 - 64, nullptr);
+  rig.Impulse();
+  rig.host->Run(2);
+  rig.host->SetValue(M::PN_GATE_IN, 1.0f);
+  ExpectResponse(RunOut(*rig.host, 10), std::vector<float>(10, 0.0f), "after the reset");
+}
+
 // ---------------------------------------------------------------------------
 // Bypass and silence.
 
@@ -701,6 +726,51 @@ TEST(Module, ShiftingLoopsMatchTheReferenceOnEverySystemAndQuality) {
       EXPECT_GT(rig.calls, 1500);
     }
   }
+}
+
+TEST(Module, PitchShiftModeChangeLeavesAStreamingPitchRecomputedAtEveryCall) {
+  ReferenceRig rig(M::SYS_A, M::WQ_HIGH);
+  rig.Stream(M::PN_PITCH_IN, [](int64_t clock, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      out[i] =
+          static_cast<float>(0.05 * std::sin(2.0 * kPi * static_cast<double>(clock + i) / 3000.0));
+    }
+  });
+  rig.Run(640, 64);
+  rig.List(M::PN_PITCH_MODE, M::PM_OCTAVE);
+  rig.Run(3000, 64);
+  EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+}
+
+TEST(Module, StatusStopOnAnInputCountsAsOneRecomputeWithItsValueThen) {
+  const int32_t controls[] = {M::PN_PREDELAY_IN, M::PN_PITCH_IN, M::PN_WINDOW_IN};
+  const double volts[] = {12.0, 5.0, 30.0};
+  for (size_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE("pin " + std::to_string(controls[c]));
+    ReferenceRig rig(M::SYS_C, M::WQ_HIGH);
+    rig.Set(M::PN_PITCH_IN, -3.0);
+    rig.Run(3000, 64);
+    // The value changes for the rest of this block only: the one recompute
+    // takes it, and the later calls keep it although the buffer goes back.
+    rig.Poke(controls[c], volts[c]);
+    rig.host->SendPinStatus(controls[c], STATUS_STOP);
+    rig.model.Status(controls[c], STATUS_STOP);
+    rig.Run(3000, 64);
+    EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+  }
+  // Audio: a stopped input lets the bypass sleep, as a static one does.
+  auto host = MakeHost();
+  host->SetList(M::PN_SYSTEM, M::SYS_BYPASS);
+  host->SetList(M::PN_ACTIVE, 1);
+  host->SetSignal(M::PN_AUDIO_IN, [](int64_t clock, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<float>((clock + i) % 7) * 0.1f;
+  });
+  host->Open();
+  host->RunInCalls(2048, 256);
+  EXPECT_EQ(host->Record().sleep_requests, 0);
+  host->SendPinStatus(M::PN_AUDIO_IN, STATUS_STOP);
+  host->RunInCalls(2048, 256);
+  EXPECT_GT(host->Record().sleep_requests, 0);
 }
 
 TEST(Module, OutputDoesNotDependOnHowTheHostSplitsItsBlocks) {
