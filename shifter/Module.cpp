@@ -300,6 +300,9 @@ void Module::SelectForSystem() {
     return;
   }
   SelectProcess(kProcessTable[system + 1]);
+  // After that silence the output streams again (Bypass, or a system once the
+  // line is there): the host hears so, and only then.
+  if (m_out_status == STATUS_ONCE) SendOutStatus(STATUS_RUN);
 }
 
 void Module::GateChanged(SEPin* pin) {
@@ -312,6 +315,7 @@ void Module::GateChanged(SEPin* pin) {
 }
 
 void Module::SendOutStatus(int32_t status) {
+  m_out_status = status;
   if (m_status_pin != nullptr) m_status_pin->SendStatus(SampleClock(), status);
 }
 
@@ -381,6 +385,14 @@ void Module::UpdateParameters(int32_t start) {
   m_window_len = x;
   // A zero window would make the step infinite or NaN, and the phase with it.
   m_phase_inc = x != 0.0 ? -(m_rate / x) : 0.0;
+  // Only the phase's fraction is used, so a step of whole turns or more (a
+  // tiny window, an extreme pitch) keeps just its fraction (fmod is exact).
+  // The running phase then stays within a call's count of turns, far inside
+  // the range of the loop's 32-bit floors. Controls in range step less than a
+  // turn and are left as they are.
+  if (std::fabs(m_phase_inc) >= 1.0 && std::isfinite(m_phase_inc)) {
+    m_phase_inc = std::fmod(m_phase_inc, 1.0);
+  }
 }
 
 template <class Weights>

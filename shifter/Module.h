@@ -104,4 +104,5 @@ class Module : public SEModule_base {
   int16_t system;
   int16_t pitch_mode;
   int16_t mono_mode;
+  int32_t m_out_status = 0;  // the last status sent on "Out", 0 before any
 };

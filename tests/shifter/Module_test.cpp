@@ -907,6 +907,46 @@ TEST(Module, RecoversFromControlValuesOutOfRangeAndBadSamples) {
   }
 }
 
+TEST(Module, HugePhaseStepsKeepTheOutputFiniteAndWithinTheInputsScale) {
+  // A tiny window or an extreme pitch makes the phase step many whole turns a
+  // sample. The output still stays within the input's peak times the largest
+  // sum of the weights (System A: g + 1 - g^4, below 1.5).
+  struct Case {
+    const char* what;
+    int16_t mode;
+    float pitch;
+    float window;
+  };
+  const Case cases[] = {
+      {"+12 semitones, window 1e-12", M::PM_SEMITONE, 1.2f, 1e-12f},
+      {"-12 semitones, window 1e-12", M::PM_SEMITONE, -1.2f, 1e-12f},
+      {"+30 octaves, window 1 ms", M::PM_OCTAVE, 3.0f, 0.1f},
+  };
+  constexpr double kPeak = 0.5;
+  for (const Case& c : cases) {
+    for (int16_t quality : {M::WQ_LOW, M::WQ_HIGH}) {
+      auto host = MakeHost();
+      host->SetList(M::PN_SYSTEM, M::SYS_A);
+      host->SetList(M::PN_WAVE_QUALITY, quality);
+      host->SetList(M::PN_ACTIVE, 1);
+      host->SetList(M::PN_PITCH_MODE, c.mode);
+      host->SetValue(M::PN_PITCH_IN, c.pitch);
+      host->SetValue(M::PN_WINDOW_IN, c.window);
+      host->SetSignal(M::PN_AUDIO_IN, [](int64_t clock, float* out, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+          out[i] = static_cast<float>(
+              kPeak * std::sin(2.0 * kPi * 300.0 * static_cast<double>(clock + i) / 44100.0));
+        }
+      });
+      host->Open();
+      const std::vector<float> out = RunOut(*host, 4096, 64);
+      double worst = 0.0;
+      for (float x : out) worst = std::isfinite(x) ? std::max(worst, std::fabs(double{x})) : kInf;
+      EXPECT_LE(worst, 1.5 * kPeak) << c.what << ", quality " << quality;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Measured pitch: the strongest line of the output near the target frequency.
 
@@ -1084,6 +1124,31 @@ TEST(Module, SystemSelectedBeforeActiveAllocatesStaysSilentUntilThen) {
   host->SetValue(M::PN_AUDIO_IN, 1.0f);
   const std::vector<float> running = RunOut(*host, 4096, 64);
   EXPECT_GT(std::fabs(running.back()), 0.5f);
+  EXPECT_TRUE(host->Record().violations.empty());
+}
+
+TEST(Module, SilenceForAMissingLineReportsStreamingAgainWhenBypassTakesOver) {
+  HostOptions options;
+  options.initial_statuses = false;
+  auto host = MakeHost(options);
+  host->SetList(M::PN_SYSTEM, M::SYS_A);
+  host->SetList(M::PN_ACTIVE, 1);
+  host->SetValue(M::PN_AUDIO_IN, 0.25f);
+  host->Open();
+  // Active reads ON, but its own status has not allocated the line yet.
+  host->SendPinStatus(M::PN_SYSTEM, STATUS_ONCE);
+  host->SendPinStatus(M::PN_FEEDBACK_IN, STATUS_ONCE);
+  EXPECT_EQ(OutStatuses(*host), (std::vector<int32_t>{STATUS_ONCE, STATUS_ONCE}));
+  host->Run(256);
+  host->SetList(M::PN_SYSTEM, M::SYS_BYPASS);
+  EXPECT_EQ(OutStatuses(*host).back(), STATUS_RUN);
+  const std::vector<float> out = RunOut(*host, 256, 64);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.25f; }));
+  // Streaming already reported: further statuses send nothing more.
+  const size_t sent = OutStatuses(*host).size();
+  host->SendPinStatus(M::PN_FEEDBACK_IN, STATUS_ONCE);
+  host->SetList(M::PN_SYSTEM, M::SYS_BYPASS);
+  EXPECT_EQ(OutStatuses(*host).size(), sent);
   EXPECT_TRUE(host->Record().violations.empty());
 }
 
