@@ -186,7 +186,9 @@ def main():
         pass
     now = now.strftime("%Y-%m-%d %H:%M UTC")
     commit = run(["git", "rev-parse", "--short", "HEAD"]) or "unknown"
-    dirty = run(["git", "status", "--porcelain", "--untracked-files=no"])
+    # The report's own outputs do not count as changes to what was measured.
+    dirty = run(["git", "status", "--porcelain", "--untracked-files=no", "--", ".",
+                 ":!BENCHMARKS.md", ":!docs/benchmarks"])
     versions = []
     for pkg in PEER_PACKAGES:
         v = run(["dpkg-query", "-W", "-f=${Version}", pkg])
@@ -279,8 +281,8 @@ def main():
         md.append(table(["Voice", "ns/sample", "realtime factor", "× dependent add", "× block copy"], lines))
 
     md.append("### Ours against each peer\n")
-    md.append("Time of our voice divided by the peer's, at 64 / 1024 samples a call "
-              "(below 1: ours is cheaper).\n")
+    md.append("Time of our voice divided by the peer's, at %s samples a call "
+              "(below 1: ours is cheaper).\n" % " · ".join(str(c) for c in calls))
     for group, ours, peers in (("shift", ours_shift, peer_shift), ("limit", ours_limit, peer_limit)):
         if not ours or not peers:
             continue
@@ -292,7 +294,7 @@ def main():
                 for call in calls:
                     r, q = get(group, name, call), get(group, peer, call)
                     parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
-                cells.append(" / ".join(parts))
+                cells.append(" · ".join(parts))
             lines.append(cells)
         md.append(table(["Ours"] + peers, lines))
 
