@@ -115,236 +115,6 @@ struct SystemD {
   }
 };
 
-// Samples a stretch at most, as in the plain loop.
-constexpr int32_t kStretch = 64;
-
-// Two neighbouring cells as doubles, converted straight from memory (the
-// conversion's own load), which spares the shuffle unit a step per pair.
-struct CellsOfPair {
-  float cells[2];
-};
-inline __m128d CellPair(const float* cells) {
-  __m128d pair;
-  asm("cvtps2pd %1, %0" : "=x"(pair) : "m"(*reinterpret_cast<const CellsOfPair*>(cells)));
-  return pair;
-}
-
-// One stretch of m samples (m <= kStretch) at High quality whose taps all lie
-// where the stretch writes nothing that they would have to see in sample
-// order: with the feedback at 0 no tap reads a cell that a later sample of the
-// stretch writes, so the stretch's input goes into the line first; with
-// feedback no tap reads any cell the stretch writes, so all of the stretch is
-// read first and the writes follow from the outputs. No sample of the stretch
-// meets the wrap of the write position (the guard cell does not change). The
-// phase, the floors, the interpolation and the cross-fade are the plain loop's
-// operations on the same values, so the output bits are the plain loop's; only
-// which of two different NaNs an operation passes on could differ (the
-// compiler orders the operands of each loop as it likes), and the caller keeps
-// foreign NaNs away from here (HasForeignNaN).
-template <class Weights, bool kFeedback>
-__attribute__((noinline)) void ShiftStretch(float* line, const float* in, float* out, uint32_t w0,
-                                            int32_t m, uint32_t predelay, uint32_t space,
-                                            double window, double inc, double feedback,
-                                            double& t_io, double& y_io) {
-  constexpr uint32_t kMask = static_cast<uint32_t>(Module::kLineMask);
-  if (!kFeedback) {
-    // Sample j goes into cell w0 - 1 - j: a reversed copy, bits as they came.
-    float* const written = line + (w0 - static_cast<uint32_t>(m));
-    int32_t j = 0;
-    for (; j + 4 <= m; j += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(written + (m - 4 - j)),
-                       _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
-    }
-    for (; j < m; ++j) written[m - 1 - j] = in[j];
-  }
-  // With feedback the input is read after the outputs are written, and the
-  // host may hand the same buffer for both.
-  float held[kStretch + 1];
-  if (kFeedback) {
-    std::memcpy(held, in, static_cast<size_t>(m) * sizeof(float));
-    held[m] = 0.0f;  // the unused half of an odd last pair
-    in = held;
-  }
-  // ys[0] is the running output before the stretch, ys[n + 1] that of sample n.
-  double ys[kStretch + 1];
-  ys[0] = y_io;
-  // 1.5 * 2^52: in round-down, x + it is floor(x) + it exactly for |x| < 2^51,
-  // and the low 32 bits of that sum hold floor(x) as a two's-complement int.
-  const __m128d shift_pair = _mm_set1_pd(6755399441055744.0);
-  const __m128d window_pair = _mm_set1_pd(window);
-  const __m128d one_pair = _mm_set1_pd(1.0);
-  const __m128i mask_quad = _mm_set1_epi32(static_cast<int32_t>(kMask));
-  // Lanes: near tap of samples j and j + 1, far tap of samples j and j + 1,
-  // without k: P + w and P + S + w, w the cell the sample writes.
-  const uint32_t near0 = predelay + w0 - 1u;
-  __m128i bases =
-      _mm_setr_epi32(static_cast<int32_t>(near0), static_cast<int32_t>(near0 - 1u),
-                     static_cast<int32_t>(near0 + space), static_cast<int32_t>(near0 + space - 1u));
-  const __m128i two_quad = _mm_set1_epi32(2);
-  double t = t_io;
-  // First the phase, cells, fractions and weights of the stretch, two samples
-  // a vector; then the reads, with every address already at hand.
-  alignas(16) uint32_t cells[2 * kStretch];  // per pair: near j, j + 1, far j, j + 1
-  alignas(16) double fractions[kStretch];    // per pair: j, j + 1
-  alignas(16) double weights[2 * kStretch];  // per pair: far j, j + 1, near j, j + 1
-  // An odd last sample takes a pair of its own whose second half is worked
-  // out and read but not kept, and whose phase step is not taken.
-  for (int32_t j = 0; j < m; j += 2) {
-    const double t0 = t + inc;
-    const double t1 = t0 + inc;
-    t = j + 1 < m ? t1 : t0;
-    const __m128d phase = _mm_set_pd(t1, t0);
-    // The floor of the phase as (phase + 1.5 * 2^52) - 1.5 * 2^52: it is -0
-    // where the conversion gives +0, which changes f only from -0 to +0 at a
-    // phase of exactly +0, and nothing depends on that sign (k is 0, and
-    // d = x - k is -0 for either zero in round-down).
-    const __m128d f = phase - ((phase + shift_pair) - shift_pair);
-    const __m128d x = f * window_pair;
-    // k from the low 32 bits of x + 1.5 * 2^52, in both halves.
-    const __m128i k = _mm_shuffle_epi32(_mm_castpd_si128(x + shift_pair), _MM_SHUFFLE(2, 0, 2, 0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(cells + 2 * j),
-                    _mm_and_si128(_mm_add_epi32(k, bases), mask_quad));
-    bases = _mm_sub_epi32(bases, two_quad);
-    _mm_store_pd(fractions + j, x - _mm_cvtepi32_pd(k));
-    __m128d far_weight;
-    __m128d near_weight;
-    Weights::Weights(f, one_pair - f, far_weight, near_weight);
-    _mm_store_pd(weights + 2 * j, far_weight);
-    _mm_store_pd(weights + 2 * j + 2, near_weight);
-  }
-  for (int32_t j = 0; j < m; j += 2) {
-    const uint32_t* cell = cells + 2 * j;
-    const __m128d d = _mm_load_pd(fractions + j);
-    // Each tap's cell and the next, as doubles: samples j and j + 1.
-    const __m128d near_j = CellPair(line + cell[0]);
-    const __m128d near_next = CellPair(line + cell[1]);
-    const __m128d far_j = CellPair(line + cell[2]);
-    const __m128d far_next = CellPair(line + cell[3]);
-    const __m128d near_first = _mm_unpacklo_pd(near_j, near_next);
-    const __m128d near_second = _mm_unpackhi_pd(near_j, near_next);
-    const __m128d far_first = _mm_unpacklo_pd(far_j, far_next);
-    const __m128d far_second = _mm_unpackhi_pd(far_j, far_next);
-    const __m128d near_taps = near_first + (near_second - near_first) * d;
-    const __m128d far_taps = far_first + (far_second - far_first) * d;
-    const __m128d y =
-        far_taps * _mm_load_pd(weights + 2 * j) + near_taps * _mm_load_pd(weights + 2 * j + 2);
-    if (j + 1 < m) {
-      _mm_storeu_pd(ys + 1 + j, y);
-      _mm_storel_pi(reinterpret_cast<__m64*>(out + j), _mm_cvtpd_ps(y));
-    } else {
-      _mm_store_sd(ys + 1 + j, y);
-      _mm_store_ss(out + j, _mm_cvtpd_ps(y));
-    }
-  }
-  if (kFeedback) {
-    // Sample n writes cell w0 - 1 - n from the running output before it; an
-    // odd last sample again takes a pair and keeps half of it.
-    float* const cells_written = line + (w0 - static_cast<uint32_t>(m));
-    const __m128d feedback_pair = _mm_set1_pd(feedback);
-    for (int32_t n = 0; n < m; n += 2) {
-      const __m128d in_pair =
-          _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n))));
-      const __m128 written = _mm_cvtpd_ps(_mm_loadu_pd(ys + n) * feedback_pair + in_pair);
-      if (n + 1 < m) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(cells_written + (m - 2 - n)),
-                      _mm_shuffle_ps(written, written, _MM_SHUFFLE(3, 2, 0, 1)));
-      } else {
-        _mm_store_ss(cells_written + (m - 1 - n), written);
-      }
-    }
-  }
-  t_io = t;
-  y_io = ys[m];
-}
-
-// Whether samples[0..count) hold a NaN other than the one the arithmetic
-// itself makes (the default NaN, sign bit set, no payload). Only such a NaN
-// can meet another NaN in an addition or multiplication with a different sign
-// or payload, where the operand order that the compiler picked for a loop
-// decides which one comes out.
-bool HasForeignNaN(const float* samples, int32_t count) {
-  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
-  const __m128i infinity = _mm_set1_epi32(0x7F800000);
-  const __m128i default_nan = _mm_set1_epi32(static_cast<int32_t>(0xFFC00000u));
-  __m128i found = _mm_setzero_si128();
-  int32_t n = 0;
-  for (; n + 4 <= count; n += 4) {
-    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + n));
-    const __m128i nan = _mm_cmpgt_epi32(_mm_and_si128(bits, magnitude), infinity);
-    found = _mm_or_si128(found, _mm_andnot_si128(_mm_cmpeq_epi32(bits, default_nan), nan));
-  }
-  bool any = _mm_movemask_epi8(found) != 0;
-  for (; n < count; ++n) {
-    uint32_t bits;
-    std::memcpy(&bits, samples + n, sizeof bits);
-    any = any || ((bits & 0x7FFFFFFFu) > 0x7F800000u && bits != 0xFFC00000u);
-  }
-  return any;
-}
-
-// What a call hands to ShiftStretches and gets back: the line, the call's
-// buffers, its parameters, and the running state going in and coming out.
-struct StretchCall {
-  float* line;
-  const float* in;
-  float* out;
-  int32_t count;
-  uint32_t write_pos;
-  uint32_t predelay;
-  uint32_t space;
-  double window;
-  double inc;
-  double feedback;
-  double phase;  // in: the stored phase; out: the phase to store
-  float last_out;
-};
-
-// Whether a whole call may go by stretches: the phase stays well inside the
-// int32 range for the whole call, so every f is in [0, 1) and every k between
-// 0 and W; then every tap of every sample lies at least kStretch cells (with
-// feedback) or at least 0 cells (without) behind the cell its sample writes,
-// and more than kStretch cells short of a whole line. And no sample of the
-// call meets the wrap of the write position, so the guard cell keeps still.
-bool StretchesFit(const StretchCall& c, int32_t predelay, int32_t spacing, bool with_feedback) {
-  const double t = c.phase - c.inc;
-  if (!(static_cast<int64_t>(c.write_pos) >= c.count && std::isfinite(t) && std::fabs(t) < 2.0 &&
-        std::isfinite(c.inc) &&
-        std::fabs(c.inc) * (static_cast<double>(c.count) + 2.0) < 1073741824.0 &&
-        std::isfinite(c.window) && std::fabs(c.window) < 1048576.0 && std::isfinite(c.feedback))) {
-    return false;
-  }
-  const int64_t whole = static_cast<int64_t>(c.window);  // exact: |window| < 2^20
-  const int64_t near_low = static_cast<int64_t>(predelay) + (c.window < 0.0 ? whole : 0) - 2;
-  const int64_t near_high = static_cast<int64_t>(predelay) + (c.window > 0.0 ? whole : 0) + 2;
-  const int64_t lowest = with_feedback ? kStretch : 0;
-  const int64_t highest = Module::kLineCells - kStretch - 2;
-  return near_low >= lowest && near_high <= highest && near_low + spacing >= lowest &&
-         near_high + spacing <= highest;
-}
-
-// A whole call by stretches of kStretch samples, for a call that StretchesFit
-// passes. Not inlined, for the same reason as the plain loop: none of its
-// arithmetic may move out past the switch of the rounding mode around it. It
-// ends as the plain loop does.
-template <class Weights, bool kFeedback>
-__attribute__((noinline)) void ShiftStretches(StretchCall& c) {
-  double t = c.phase - c.inc;
-  double y = c.last_out;
-  uint32_t w = c.write_pos;
-  for (int32_t done = 0; done < c.count; done += kStretch) {
-    const int32_t m = c.count - done < kStretch ? c.count - done : kStretch;
-    ShiftStretch<Weights, kFeedback>(c.line, c.in + done, c.out + done, w, m, c.predelay, c.space,
-                                     c.window, c.inc, c.feedback, t, y);
-    w -= static_cast<uint32_t>(m);
-  }
-  c.write_pos = w;
-  c.last_out = static_cast<float>(y);
-  const double next = t + c.inc;
-  const double phase = next - std::floor(next);
-  c.phase = std::isfinite(phase) ? phase : 0.5;
-}
-
 }  // namespace
 
 const SEProcessEntry Module::kProcessTable[RT_COUNT] = {
@@ -385,8 +155,7 @@ Module::Module(HostCallback callback, int32_t host_value)
       active(0),
       system(SYS_BYPASS),
       pitch_mode(PM_SEMITONE),
-      mono_mode(0),
-      m_foreign_nan_count(0) {}
+      mono_mode(0) {}
 
 Module::~Module() {
   FreeDelayLine();
@@ -646,37 +415,9 @@ void Module::Shift(int32_t start, int32_t count) {
   const unsigned saved = _mm_getcsr();
   _mm_setcsr((saved & ~kRoundingBits) | kRoundDown | kAllExceptionsMasked);
   const bool high = wave_quality != WQ_LOW;
-  StretchCall call = {m_buffer,
-                      audio_in + start,
-                      audio_out + start,
-                      count,
-                      static_cast<uint32_t>(m_write_pos),
-                      static_cast<uint32_t>(m_predelay_samples),
-                      static_cast<uint32_t>(spacing),
-                      m_window_len,
-                      m_phase_inc,
-                      feedback,
-                      m_phase,
-                      m_last_out};
   // With the feedback at exactly 0 the line takes the input alone, so a NaN
   // or infinite output does not live on in the line.
-  // High quality goes by stretches where it can (Low gains nothing by them).
-  // A foreign NaN, in this call's input or still in the line, keeps the call
-  // on the plain loop, whose operand order then decides the NaN that comes
-  // out, as it always has. Low calls do not look for them, so after any Low
-  // call the line counts as holding one.
-  const bool plain_input = high && !HasForeignNaN(audio_in + start, count);
-  if (plain_input && m_foreign_nan_count == 0 &&
-      StretchesFit(call, m_predelay_samples, spacing, feedback != 0.0)) {
-    if (feedback != 0.0) {
-      ShiftStretches<Weights, true>(call);
-    } else {
-      ShiftStretches<Weights, false>(call);
-    }
-    m_write_pos = static_cast<int32_t>(call.write_pos);
-    m_last_out = call.last_out;
-    m_phase = call.phase;
-  } else if (feedback != 0.0) {
+  if (feedback != 0.0) {
     if (high) {
       ShiftLoop<Weights, true, true>(start, count, spacing, feedback);
     } else {
@@ -690,14 +431,6 @@ void Module::Shift(int32_t start, int32_t count) {
     }
   }
   _mm_setcsr(saved);
-  // A foreign NaN that went into the line (or into the output, and so through
-  // the feedback back into the line) may be read for as long as the line and
-  // its guard cell take to be written over twice.
-  if (!plain_input || HasForeignNaN(audio_out + start, count)) {
-    m_foreign_nan_count = 2 * kLineCells;
-  } else {
-    m_foreign_nan_count = m_foreign_nan_count > count ? m_foreign_nan_count - count : 0;
-  }
 }
 
 // Not inlined, so that none of its arithmetic moves out past the switch of

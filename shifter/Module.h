@@ -105,6 +105,4 @@ class Module : public SEModule_base {
   int16_t pitch_mode;
   int16_t mono_mode;
   int32_t m_out_status = 0;  // the last status sent on "Out", 0 before any
-  // Samples until the line can hold no NaN but the default one (see Shift).
-  int32_t m_foreign_nan_count;
 };
