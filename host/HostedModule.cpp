@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int32_t kGuard = 16;          // tagged floats before and after every buffer
+constexpr int32_t kGuard = 16;           // tagged floats before and after every buffer
 constexpr int32_t kMaxDescribed = 4096;  // stops a module that never answers 0
 
 thread_local HostedModule* t_current = nullptr;
@@ -55,7 +55,9 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
   DescribePins();
 }
 
-HostedModule::~HostedModule() { Close(); }
+HostedModule::~HostedModule() {
+  Close();
+}
 
 void HostedModule::DescribePins() {
   for (int32_t j = 0; j < kMaxDescribed; ++j) {
@@ -251,9 +253,8 @@ void HostedModule::SendEvent(const ModuleEvent& event) {
 }
 
 void HostedModule::Deliver(int32_t pin, int32_t status) {
-  const int32_t reported =
-      m_options.reported_pin_count >= 0 ? m_options.reported_pin_count
-                                        : static_cast<int32_t>(m_pins.size());
+  const int32_t reported = m_options.reported_pin_count >= 0 ? m_options.reported_pin_count
+                                                             : static_cast<int32_t>(m_pins.size());
   if (pin < 0 || pin >= reported) return;  // the host holds no such pin
   ModuleEvent event;
   std::memset(&event, 0, sizeof event);

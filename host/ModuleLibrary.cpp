@@ -61,7 +61,8 @@ ModuleLibrary::ModuleLibrary(const std::string& path) : m_path(path) {
     throw HostError(HostError::Kind::kLoad,
                     path + ": cannot load: " + (reason != nullptr ? reason : "unknown reason"));
   }
-  m_get_properties = reinterpret_cast<GetModulePropertiesFn>(dlsym(m_handle, "getModuleProperties"));
+  m_get_properties =
+      reinterpret_cast<GetModulePropertiesFn>(dlsym(m_handle, "getModuleProperties"));
   m_make_module = reinterpret_cast<MakeModuleFn>(dlsym(m_handle, "makeModule"));
 #endif
   if (m_get_properties == nullptr || m_make_module == nullptr) {

@@ -80,7 +80,9 @@ void SEGUI_base::OnGuiOp4(void*, float, SEGuiPair) {}
 void SEGUI_base::OnGuiOp5(void*, float, SEGuiPair) {}
 void SEGUI_base::OnGuiOp8(void*) {}
 void SEGUI_base::OnGuiOp9(void*) {}
-bool SEGUI_base::OnGuiOp10() { return false; }
+bool SEGUI_base::OnGuiOp10() {
+  return false;
+}
 void SEGUI_base::OnGuiOp11(int32_t) {}
 void SEGUI_base::OnGuiOp12(int32_t) {}
 void SEGUI_base::OnGuiOp6(int32_t, int32_t, void*) {}

@@ -26,8 +26,7 @@ class SEGUI_base {
   SEGUI_base& operator=(const SEGUI_base&) = delete;
 
   virtual ~SEGUI_base();
-  virtual intptr_t GuiDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr,
-                               float last);
+  virtual intptr_t GuiDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float last);
   virtual void OnGuiOpen(bool flag);
   virtual void OnGuiClose();
   virtual void OnGuiOp2(int32_t index, void* ptr);

@@ -39,21 +39,20 @@ struct ModuleEvent;
 // first argument is the caller's host-facing block, as makeModule returned it.
 // The result is pointer-sized because some opcodes answer with an address.
 // A module calls it only from inside a call the host made into that object.
-using HostCallback = intptr_t(SE_CDECL*)(void* block, int32_t opcode, int32_t index,
-                                         int32_t value, void* ptr, float opt);
+using HostCallback = intptr_t(SE_CDECL*)(void* block, int32_t opcode, int32_t index, int32_t value,
+                                         void* ptr, float opt);
 
 // Entries stored in a module's host-facing block.
-using SEDispatchEntry = intptr_t(SE_CDECL*)(SEModuleHostBlock* block, int32_t opcode,
-                                            int32_t index, int32_t value, void* ptr, float opt);
+using SEDispatchEntry = intptr_t(SE_CDECL*)(SEModuleHostBlock* block, int32_t opcode, int32_t index,
+                                            int32_t value, void* ptr, float opt);
 // Processes sample positions start .. start + count - 1 of every pin buffer.
 using SEProcessEntry = void(SE_CDECL*)(void* module_object, int32_t start, int32_t count);
 using SEEventEntry = void(SE_CDECL*)(void* module_object, ModuleEvent* event);
 // A routine named by an ET_CALL event.
 using SECallEntry = void(SE_CDECL*)(void* module_object);
 // The GUI object's single entry.
-using SEGuiDispatchEntry = intptr_t(SE_CDECL*)(SEGUIHostBlock* block, int32_t opcode,
-                                               int32_t index, int32_t value, void* ptr,
-                                               float last);
+using SEGuiDispatchEntry = intptr_t(SE_CDECL*)(SEGUIHostBlock* block, int32_t opcode, int32_t index,
+                                               int32_t value, void* ptr, float last);
 
 // Exported functions (undecorated cdecl names).
 extern "C" {
@@ -74,12 +73,12 @@ enum : int32_t { DT_LIST = 0, DT_BYTE = 4, DT_FSAMPLE = 5, DT_INT = 6, DT_WORD =
 
 // Pin flags.
 enum : uint32_t {
-  IO_REPEATING = 0x8,            // last described pin repeats up to the host's pin count
-  IO_PRIVATE = 0x100,            // consistency check only
-  IO_AUDIO_HINT = 0x200,         // passed to the host unchanged; no module code tests it
-  IO_UI_COMMUNICATION = 0x400,   // GUI-side pin: no SEPin unless IO_UI_DSP_SHARED too
-  IO_UI_DSP_SHARED = 0x8000,     // GUI-side pin that the signal side binds all the same
-  IO_PATCH_STORE = 0x10000,      // consistency check only
+  IO_REPEATING = 0x8,           // last described pin repeats up to the host's pin count
+  IO_PRIVATE = 0x100,           // consistency check only
+  IO_AUDIO_HINT = 0x200,        // passed to the host unchanged; no module code tests it
+  IO_UI_COMMUNICATION = 0x400,  // GUI-side pin: no SEPin unless IO_UI_DSP_SHARED too
+  IO_UI_DSP_SHARED = 0x8000,    // GUI-side pin that the signal side binds all the same
+  IO_PATCH_STORE = 0x10000,     // consistency check only
 };
 
 // Pin status, in both directions.
@@ -102,13 +101,13 @@ enum : int32_t {
 
 // Host-callback opcodes a module object uses.
 enum : int32_t {
-  HC_PIN_STATUS = 0,         // index pin, value status, ptr = clock at which it applies
-  HC_SAMPLE_CLOCK = 3,       // -> clock of the sample about to be processed
-  HC_PIN_BUFFER = 7,         // index pin -> address of its float buffer
-  HC_BUFFER_CLOCK = 8,       // index pin -> clock that element 0 of its buffer stands for
-  HC_SLEEP = 10,             // the output holds still; the host may stop calling
-  HC_PIN_COUNT = 14,         // -> number of pins the host holds for this object
-  HC_PROCESS_CHANGED = 22,   // process_entry has changed
+  HC_PIN_STATUS = 0,        // index pin, value status, ptr = clock at which it applies
+  HC_SAMPLE_CLOCK = 3,      // -> clock of the sample about to be processed
+  HC_PIN_BUFFER = 7,        // index pin -> address of its float buffer
+  HC_BUFFER_CLOCK = 8,      // index pin -> clock that element 0 of its buffer stands for
+  HC_SLEEP = 10,            // the output holds still; the host may stop calling
+  HC_PIN_COUNT = 14,        // -> number of pins the host holds for this object
+  HC_PROCESS_CHANGED = 22,  // process_entry has changed
 };
 
 // Written by getModuleProperties. The host owns the record; the module writes
@@ -146,15 +145,15 @@ struct SEBoundRoutine {
 // and the host hands it back to every dispatch call. The host must not use it
 // after the close request.
 struct SEModuleHostBlock {
-  uint32_t signature;             // host-defined constant, one per deliverable
-  int32_t layout_version;         // 1
-  int32_t host_value;             // makeModule's fourth argument, never used by the module
-  void* module_object;            // first argument of the process and event entries
-  uint32_t zero_16;               // 0
-  SEDispatchEntry dispatch_entry; // every request
-  SEProcessEntry process_entry;   // current process routine; changes after HC_PROCESS_CHANGED
-  SEEventEntry event_entry;       // timed events
-  uint32_t zero_32[4];            // 0
+  uint32_t signature;              // host-defined constant, one per deliverable
+  int32_t layout_version;          // 1
+  int32_t host_value;              // makeModule's fourth argument, never used by the module
+  void* module_object;             // first argument of the process and event entries
+  uint32_t zero_16;                // 0
+  SEDispatchEntry dispatch_entry;  // every request
+  SEProcessEntry process_entry;    // current process routine; changes after HC_PROCESS_CHANGED
+  SEEventEntry event_entry;        // timed events
+  uint32_t zero_32[4];             // 0
 };
 
 // Answer of MD_PROCESS_BINDING: one per library, rewritten by every answer, so

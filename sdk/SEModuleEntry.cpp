@@ -8,7 +8,9 @@
 #include <windows.h>
 
 // Load and unload need no work.
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+  return TRUE;
+}
 #endif
 
 int32_t SE_CDECL getModuleProperties(int32_t module_index, ModuleProperties* properties) {

@@ -13,7 +13,8 @@ ProcessBindingInfo g_process_binding_info;
 
 intptr_t SE_CDECL DispatchEntry(SEModuleHostBlock* block, int32_t opcode, int32_t index,
                                 int32_t value, void* ptr, float opt) {
-  return static_cast<SEModule_base*>(block->module_object)->Dispatch(opcode, index, value, ptr, opt);
+  return static_cast<SEModule_base*>(block->module_object)
+      ->Dispatch(opcode, index, value, ptr, opt);
 }
 
 void SE_CDECL EventEntry(void* object, ModuleEvent* event) {
@@ -44,7 +45,9 @@ SEModule_base::SEModule_base(HostCallback callback, int32_t host_value, uint32_t
   m_host_block.event_entry = &EventEntry;
 }
 
-SEModule_base::~SEModule_base() { delete[] m_pins; }
+SEModule_base::~SEModule_base() {
+  delete[] m_pins;
+}
 
 void SEModule_base::OnPinStatus(SEPin*) {}
 
@@ -144,11 +147,21 @@ void SEModule_base::OnOpen() {
 }
 
 void SEModule_base::OnClose() {}
-void SEModule_base::SetSampleRate(float sample_rate) { m_host_sample_rate = sample_rate; }
-void SEModule_base::SetBlockSize(int32_t block_size) { m_host_block_size = block_size; }
-float SEModule_base::SampleRate() { return m_host_sample_rate; }
-int32_t SEModule_base::BlockSize() { return m_host_block_size; }
-bool SEModule_base::DescribePin(int32_t, SEPinProperties*) { return false; }
+void SEModule_base::SetSampleRate(float sample_rate) {
+  m_host_sample_rate = sample_rate;
+}
+void SEModule_base::SetBlockSize(int32_t block_size) {
+  m_host_block_size = block_size;
+}
+float SEModule_base::SampleRate() {
+  return m_host_sample_rate;
+}
+int32_t SEModule_base::BlockSize() {
+  return m_host_block_size;
+}
+bool SEModule_base::DescribePin(int32_t, SEPinProperties*) {
+  return false;
+}
 void SEModule_base::OnResume() {}
 void SEModule_base::OnResumeArgument(int32_t) {}
 void SEModule_base::OnDataEvent(int32_t, int32_t, int16_t) {}
@@ -164,7 +177,9 @@ int32_t SEModule_base::SampleClock() {
   return static_cast<int32_t>(AskHost(HC_SAMPLE_CLOCK, 0, 0, nullptr, 0.0f));
 }
 
-void SEModule_base::GoToSleep() { AskHost(HC_SLEEP, 0, 0, nullptr, 0.0f); }
+void SEModule_base::GoToSleep() {
+  AskHost(HC_SLEEP, 0, 0, nullptr, 0.0f);
+}
 
 void SEModule_base::SelectProcess(SEProcessEntry routine) {
   const SEBoundRoutine binding{routine, 0, 0};

@@ -7,5 +7,9 @@ void DescribeModule(ModuleProperties* properties) {
   properties->help = "makes no objects";
   properties->interface_version = SE_INTERFACE_VERSION;
 }
-SEModule_base* CreateModule(HostCallback, int32_t) { return nullptr; }
-SEGUI_base* CreateGuiModule(HostCallback, int32_t) { return nullptr; }
+SEModule_base* CreateModule(HostCallback, int32_t) {
+  return nullptr;
+}
+SEGUI_base* CreateGuiModule(HostCallback, int32_t) {
+  return nullptr;
+}
