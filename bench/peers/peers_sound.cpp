@@ -25,7 +25,7 @@
 #include "Contenders.h"
 #include "HostError.h"
 #include "Onset.h"
-#include "Spectrum.h"
+#include "Periodogram.h"
 #include "TestSignal.h"
 #include "WavFile.h"
 
@@ -112,7 +112,7 @@ Measure Analyse(const Case& c, const std::vector<float>& in, const std::vector<f
   if (!c.phrase) {
     const size_t from = static_cast<size_t>(1.0 * kRate);
     const size_t n = 65536;
-    const Spectrum spectrum(out.data() + from, n, n, kRate);
+    const Periodogram spectrum(out.data() + from, n, n, kRate);
     m.target_hz = c.hz * ratio;
     if (spectrum.Total() <= 0.0) return m;
     m.peak_hz = spectrum.PeakHz(20.0, 20000.0);
@@ -137,7 +137,7 @@ Measure Analyse(const Case& c, const std::vector<float>& in, const std::vector<f
         lead + static_cast<size_t>(shift) + static_cast<size_t>((note.start + 0.06) * kRate);
     const size_t n = static_cast<size_t>(0.22 * kRate);
     if (from + n > out.size()) break;
-    const Spectrum spectrum(out.data() + from, n, 16384, kRate);
+    const Periodogram spectrum(out.data() + from, n, 16384, kRate);
     if (spectrum.Total() <= 0.0) continue;
     const double target = note.hz * ratio;
     const double error = Cents(spectrum.PeakHz(20.0, 20000.0), target);

@@ -11,8 +11,8 @@
 #include "ModuleLibrary.h"
 #include "SignalGenerator.h"
 
-const CommandSpec& BenchCommand::Spec() {
-  static const CommandSpec spec{
+const CommandSyntax& BenchCommand::Syntax() {
+  static const CommandSyntax syntax{
       "bench",
       "MODULE [-p PIN=VALUE]... [-b BLOCK] [options]",
       "Time one voice (one object) of the module: ns/sample and realtime factor.",
@@ -32,7 +32,7 @@ const CommandSpec& BenchCommand::Spec() {
           {"signal", 0, "KIND",
            std::string("input: ") + SignalGenerator::Names() + " (default noise)"},
       }};
-  return spec;
+  return syntax;
 }
 
 int BenchCommand::Run(const CommandLine& args) {

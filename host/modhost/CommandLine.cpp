@@ -15,8 +15,8 @@ std::optional<double> ParseDouble(const std::string& text) {
   return value;
 }
 
-CommandLine::CommandLine(const CommandSpec& spec, const std::vector<std::string>& args)
-    : m_spec(spec) {
+CommandLine::CommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args)
+    : m_syntax(syntax) {
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -49,7 +49,7 @@ CommandLine::CommandLine(const CommandSpec& spec, const std::vector<std::string>
     }
     if (option == nullptr) {
       throw ModhostError(ModhostError::kUsage,
-                         arg + ": unknown flag (see modhost " + spec.name + " --help)");
+                         arg + ": unknown flag (see modhost " + syntax.name + " --help)");
     }
     const std::string shown = "--" + option->name;
     std::string value;
@@ -70,19 +70,19 @@ CommandLine::CommandLine(const CommandSpec& spec, const std::vector<std::string>
   }
   if (m_help) return;
   const int n = static_cast<int>(m_positional.size());
-  if (n < spec.min_positional) {
-    throw ModhostError(ModhostError::kUsage,
-                       "missing argument (usage: modhost " + spec.name + " " + spec.usage + ")");
+  if (n < syntax.min_positional) {
+    throw ModhostError(ModhostError::kUsage, "missing argument (usage: modhost " + syntax.name +
+                                                 " " + syntax.usage + ")");
   }
-  if (n > spec.max_positional) {
-    throw ModhostError(ModhostError::kUsage, m_positional[spec.max_positional] +
+  if (n > syntax.max_positional) {
+    throw ModhostError(ModhostError::kUsage, m_positional[syntax.max_positional] +
                                                  ": unexpected argument (usage: modhost " +
-                                                 spec.name + " " + spec.usage + ")");
+                                                 syntax.name + " " + syntax.usage + ")");
   }
 }
 
 const OptionSpec* CommandLine::Find(const std::string& long_name, char short_name) const {
-  for (const OptionSpec& option : m_spec.options) {
+  for (const OptionSpec& option : m_syntax.options) {
     if (!long_name.empty() && option.name == long_name) return &option;
     if (short_name != 0 && option.short_name == short_name) return &option;
   }
@@ -132,13 +132,14 @@ long long CommandLine::Integer(const std::string& name, long long fallback, long
   return static_cast<long long>(*value);
 }
 
-std::string CommandLine::HelpText(const CommandSpec& spec) {
+std::string CommandLine::HelpText(const CommandSyntax& syntax) {
   std::ostringstream out;
-  out << "usage: modhost " << spec.name << " " << spec.usage << "\n\n" << spec.summary << "\n";
-  if (!spec.description.empty()) out << "\n" << spec.description << "\n";
+  out << "usage: modhost " << syntax.name << " " << syntax.usage << "\n\n"
+      << syntax.summary << "\n";
+  if (!syntax.description.empty()) out << "\n" << syntax.description << "\n";
   out << "\noptions:\n";
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const OptionSpec& option : spec.options) {
+  for (const OptionSpec& option : syntax.options) {
     std::string left =
         option.short_name != 0 ? std::string("-") + option.short_name + ", " : "    ";
     left += "--" + option.name;

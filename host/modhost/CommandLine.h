@@ -16,7 +16,7 @@ struct OptionSpec {
   bool repeatable = false;
 };
 
-struct CommandSpec {
+struct CommandSyntax {
   std::string name;         // "render"
   std::string usage;        // "MODULE -o OUT.wav [options]"
   std::string summary;      // one line for the command list
@@ -29,7 +29,7 @@ struct CommandSpec {
 class CommandLine {
  public:
   // Throws ModhostError kUsage naming the flag and the reason.
-  CommandLine(const CommandSpec& spec, const std::vector<std::string>& args);
+  CommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args);
 
   bool WantsHelp() const { return m_help; }
   bool Has(const std::string& name) const { return m_values.count(name) != 0; }
@@ -41,14 +41,14 @@ class CommandLine {
   long long Integer(const std::string& name, long long fallback, long long low,
                     long long high) const;
 
-  static std::string HelpText(const CommandSpec& spec);
+  static std::string HelpText(const CommandSyntax& syntax);
   // "modhost: <command>: <message>", the line every error prints.
   static std::string ErrorLine(const std::string& command, const std::string& message);
 
  private:
   const OptionSpec* Find(const std::string& long_name, char short_name) const;
 
-  const CommandSpec& m_spec;
+  const CommandSyntax& m_syntax;
   bool m_help = false;
   std::map<std::string, std::vector<std::string>> m_values;
   std::vector<std::string> m_positional;

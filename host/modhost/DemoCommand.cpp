@@ -64,8 +64,8 @@ double Peak(const AudioBuffer& audio) {
 
 }  // namespace
 
-const CommandSpec& DemoCommand::Spec() {
-  static const CommandSpec spec{
+const CommandSyntax& DemoCommand::Syntax() {
+  static const CommandSyntax syntax{
       "demo",
       "[DIR] [--modules DIR]",
       "Render the built-in demo through shifter and Module into DIR (demo-output/).",
@@ -81,7 +81,7 @@ const CommandSpec& DemoCommand::Spec() {
           {"modules", 'm', "DIR",
            "folder holding shifter.so and Module.so (default: modhost's own)"},
       }};
-  return spec;
+  return syntax;
 }
 
 int DemoCommand::Run(const CommandLine& args) {

@@ -7,6 +7,6 @@
 
 class DemoCommand {
  public:
-  static const CommandSpec& Spec();
+  static const CommandSyntax& Syntax();
   static int Run(const CommandLine& args);
 };

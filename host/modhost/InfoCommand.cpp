@@ -74,8 +74,8 @@ std::string RangeText(const PinInfo& pin) {
 
 }  // namespace
 
-const CommandSpec& InfoCommand::Spec() {
-  static const CommandSpec spec{
+const CommandSyntax& InfoCommand::Syntax() {
+  static const CommandSyntax syntax{
       "info",
       "MODULE",
       "Show the module's description and its pin table; no audio is processed.",
@@ -85,7 +85,7 @@ const CommandSpec& InfoCommand::Spec() {
       1,
       1,
       {}};
-  return spec;
+  return syntax;
 }
 
 int InfoCommand::Run(const CommandLine& args) {

@@ -5,6 +5,6 @@
 
 class InfoCommand {
  public:
-  static const CommandSpec& Spec();
+  static const CommandSyntax& Syntax();
   static int Run(const CommandLine& args);
 };

@@ -85,8 +85,8 @@ class ProgressBar {
 
 }  // namespace
 
-const CommandSpec& RenderCommand::Spec() {
-  static const CommandSpec spec{
+const CommandSyntax& RenderCommand::Syntax() {
+  static const CommandSyntax syntax{
       "render",
       "MODULE -o OUT.wav [-i IN.wav | --signal KIND] [-p PIN=VALUE]... [options]",
       "Render a sound file or a built-in signal through the module into a WAV.",
@@ -127,7 +127,7 @@ const CommandSpec& RenderCommand::Spec() {
           {"input-pin", 0, "PIN", "the audio input that the input streams into"},
           {"quiet", 'q', "", "print no summary line"},
       }};
-  return spec;
+  return syntax;
 }
 
 int RenderCommand::Run(const CommandLine& args) {

@@ -5,6 +5,6 @@
 
 class RenderCommand {
  public:
-  static const CommandSpec& Spec();
+  static const CommandSyntax& Syntax();
   static int Run(const CommandLine& args);
 };

@@ -104,11 +104,12 @@ CheckResult RunIsolated(ModuleValidator& validator, const std::string& name, int
 
 }  // namespace
 
-const CommandSpec& ValidateCommand::Spec() {
+const CommandSyntax& ValidateCommand::Syntax() {
   static const std::string description = [] {
     std::string text =
         "Drives fresh objects of the module through every check below and prints one line\n"
-        "per check. Everything random comes from the seed, printed first, so that a failure\n"
+        "per check. Everything random comes from the --seed value, printed first, so that a "
+        "failure\n"
         "repeats with --seed. Exit status 0 only when every check passes (a check skipped\n"
         "because this build cannot make it, such as no-allocation on win32, does not fail).\n"
         "On Linux each check runs in a child process: a module that crashes or fails an\n"
@@ -120,7 +121,7 @@ const CommandSpec& ValidateCommand::Spec() {
     text.pop_back();
     return text;
   }();
-  static const CommandSpec spec{
+  static const CommandSyntax syntax{
       "validate",
       "MODULE [--seed N] [--level 1..3] [--json FILE] [--check NAME]...",
       "Run the conformance and stress battery; exit 0 only if every check passes.",
@@ -134,7 +135,7 @@ const CommandSpec& ValidateCommand::Spec() {
           {"check", 'c', "NAME", "run only this check", true},
           {"in-process", 0, "", "run the checks in this process (no child per check)"},
       }};
-  return spec;
+  return syntax;
 }
 
 int ValidateCommand::Run(const CommandLine& args) {

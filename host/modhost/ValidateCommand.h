@@ -5,6 +5,6 @@
 
 class ValidateCommand {
  public:
-  static const CommandSpec& Spec();
+  static const CommandSyntax& Syntax();
   static int Run(const CommandLine& args);
 };

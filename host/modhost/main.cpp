@@ -19,20 +19,20 @@
 namespace {
 
 struct Command {
-  const CommandSpec& (*spec)();
+  const CommandSyntax& (*syntax)();
   int (*run)(const CommandLine&);
 };
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-    {&InfoCommand::Spec, &InfoCommand::Run},
+    {&InfoCommand::Syntax, &InfoCommand::Run},
 #if MODHOST_HAVE_SNDFILE
-    {&RenderCommand::Spec, &RenderCommand::Run},
+    {&RenderCommand::Syntax, &RenderCommand::Run},
 #endif
-    {&ValidateCommand::Spec, &ValidateCommand::Run},
-    {&BenchCommand::Spec, &BenchCommand::Run},
+    {&ValidateCommand::Syntax, &ValidateCommand::Run},
+    {&BenchCommand::Syntax, &BenchCommand::Run},
 #if MODHOST_HAVE_SNDFILE
-    {&DemoCommand::Spec, &DemoCommand::Run},
+    {&DemoCommand::Syntax, &DemoCommand::Run},
 #endif
   };
   return commands;
@@ -48,8 +48,8 @@ std::string MainHelp() {
       "\n"
       "commands:\n";
   for (const Command& command : Commands()) {
-    const CommandSpec& spec = command.spec();
-    text += "  " + spec.name + std::string(10 - spec.name.size(), ' ') + spec.summary + "\n";
+    const CommandSyntax& syntax = command.syntax();
+    text += "  " + syntax.name + std::string(10 - syntax.name.size(), ' ') + syntax.summary + "\n";
   }
 #if !MODHOST_HAVE_SNDFILE
   text += "  (render and demo need libsndfile and are not in this build)\n";
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
   }
   const std::string name = args[0];
   for (const Command& command : Commands()) {
-    const CommandSpec& spec = command.spec();
-    if (spec.name != name) continue;
+    const CommandSyntax& syntax = command.syntax();
+    if (syntax.name != name) continue;
     try {
-      const CommandLine line(spec, std::vector<std::string>(args.begin() + 1, args.end()));
+      const CommandLine line(syntax, std::vector<std::string>(args.begin() + 1, args.end()));
       if (line.WantsHelp()) {
-        std::cout << CommandLine::HelpText(spec);
+        std::cout << CommandLine::HelpText(syntax);
         return 0;
       }
       return command.run(line);

@@ -38,7 +38,7 @@ TEST(FuzzPlayer, SeedInputsPlayCleanOnBothDeliverables) {
   }
 }
 
-// Every committed input: the seed corpus, and the inputs the fuzzer once
+// Every committed input: our seed corpus, and the inputs the fuzzer once
 // failed on, kept so that the faults they found stay mended.
 TEST(FuzzPlayer, CommittedCorpusAndRegressionInputsPlayClean) {
   for (const auto& target : kDeliverables) {

@@ -3,7 +3,7 @@
 // An input is a header (sample rate, block size) and a list of operations the
 // host may perform on an open module: change a pin's source, deliver a pin
 // status, process samples, pulse a gate, resume. FuzzPlayer reads it; the
-// builder makes the seed inputs and the hand-made regression cases.
+// builder makes our seed inputs and the hand-made regression cases.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Writes the seed inputs of both deliverables into <folder>/shifter and
+// Writes our seed inputs of both deliverables into <folder>/shifter and
 // <folder>/limiter, one file per seed, named after it.
 #include <cstdio>
 #include <string>

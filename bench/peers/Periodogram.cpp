@@ -1,4 +1,4 @@
-#include "Spectrum.h"
+#include "Periodogram.h"
 
 #include <algorithm>
 #include <cassert>
@@ -33,7 +33,7 @@ void Fft(std::vector<std::complex<double>>& a) {
 
 }  // namespace
 
-Spectrum::Spectrum(const float* x, size_t n, size_t fft_size, double rate)
+Periodogram::Periodogram(const float* x, size_t n, size_t fft_size, double rate)
     : m_bin_hz(rate / static_cast<double>(fft_size)) {
   assert(fft_size >= n && (fft_size & (fft_size - 1)) == 0);
   std::vector<std::complex<double>> a(fft_size);
@@ -46,7 +46,7 @@ Spectrum::Spectrum(const float* x, size_t n, size_t fft_size, double rate)
   for (size_t k = 0; k < m_power.size(); ++k) m_power[k] = std::norm(a[k]);
 }
 
-double Spectrum::PeakHz(double lo, double hi) const {
+double Periodogram::PeakHz(double lo, double hi) const {
   const size_t from = std::max<size_t>(1, static_cast<size_t>(lo / m_bin_hz));
   const size_t to = std::min(m_power.size() - 2, static_cast<size_t>(hi / m_bin_hz));
   size_t best = from;
@@ -62,13 +62,13 @@ double Spectrum::PeakHz(double lo, double hi) const {
   return (static_cast<double>(best) + std::clamp(offset, -0.5, 0.5)) * m_bin_hz;
 }
 
-double Spectrum::Total() const {
+double Periodogram::Total() const {
   double total = 0.0;
   for (double p : m_power) total += p;
   return total;
 }
 
-double Spectrum::BandShareDb(const std::vector<double>& centres, double half_width) const {
+double Periodogram::BandShareDb(const std::vector<double>& centres, double half_width) const {
   double band = 0.0;
   for (size_t k = 0; k < m_power.size(); ++k) {
     const double hz = static_cast<double>(k) * m_bin_hz;

@@ -1,13 +1,14 @@
-// Power spectrum of a stretch of audio: Hann window, zero-padded radix-2 FFT.
+// Periodogram (power per frequency bin) of a stretch of audio: Hann window, zero-padded radix-2
+// FFT.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-class Spectrum {
+class Periodogram {
  public:
   // x[0..n) windowed and padded to fft_size (a power of two, >= n).
-  Spectrum(const float* x, size_t n, size_t fft_size, double rate);
+  Periodogram(const float* x, size_t n, size_t fft_size, double rate);
   // The frequency of the strongest line between lo and hi Hz, refined by a
   // parabola through the log power of the peak bin and its neighbours.
   double PeakHz(double lo, double hi) const;
