@@ -151,7 +151,7 @@ std::vector<FuzzSeed> FuzzSeeds::Limiter() {
       p.Exact(SIGNAL, v).Run(100);
     for (float v : {0.0f, -1.0f, FLT_MAX, kNaN}) p.Exact(LIMIT, v).Run(100);
     p.SignalOf(SIGNAL, P::SS_SPIKES, P::VK_MINUS_LARGEST, 3).Run(300);
-    seeds.push_back({"special-values", p.Bytes()});
+    seeds.push_back({"extreme-values", p.Bytes()});
   }
   {
     P p(44100, 512);
