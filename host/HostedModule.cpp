@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "FloatBits.h"
 #include "HostError.h"
 
 namespace {
@@ -13,19 +14,10 @@ constexpr int32_t kMaxDescribed = 4096;  // stops a module that never answers 0
 
 thread_local HostedModule* t_current = nullptr;
 
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
 }  // namespace
 
 float HostGuardTag() {
-  const uint32_t bits = 0x7FC0BEEFu;
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+  return FromBits(0x7FC0BEEFu);
 }
 
 // Marks this object as the one whose calls into the module are under way, so

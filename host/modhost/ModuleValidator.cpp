@@ -11,6 +11,7 @@
 
 #include "AllocationCounter.h"
 #include "CommandLine.h"
+#include "FloatBits.h"
 #include "PinSettings.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -23,12 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
 
 bool SameSample(float a, float b) {
   return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));

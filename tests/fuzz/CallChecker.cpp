@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-}  // namespace
+#include "FloatBits.h"
 
 CallChecker::CallChecker(HostedModule& host, ModuleModel& model) : m_host(host), m_model(model) {
   for (const PinInfo& pin : host.Pins()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "FloatBits.h"
 #include "FuzzProgram.h"
 #include "HeapUsage.h"
 #include "HostError.h"
@@ -16,12 +17,6 @@
 namespace {
 
 constexpr int32_t kMaxOps = 4096;
-
-float FromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 // A hash of the clock, for noise that depends on nothing else.
 uint32_t Mix(uint64_t x) {

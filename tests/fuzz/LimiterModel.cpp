@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FloatBits.h"
 #include "SEPin.h"
 
 namespace {
@@ -13,12 +14,6 @@ std::string Describe(float v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
   return text;
-}
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "FloatBits.h"
 #include "HostedModule.h"
 #include "LimiterLibrary.h"
 
@@ -16,18 +17,6 @@ namespace {
 // Host pin indices of the limiter, and its Mode items.
 enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
 enum : int16_t { kOff = 0, kBypass = 1, kLimit = 2 };
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float FromBits(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 
 // The curve written out plainly, one branch per case.
 float Curve(float x, float limit) {

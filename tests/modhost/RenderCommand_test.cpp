@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "FloatBits.h"
 #include "HostedModule.h"
 #include "ModhostRun.h"
 #include "ModuleLibrary.h"
@@ -15,12 +16,6 @@
 #include "WavFile.h"
 
 namespace {
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
 
 TEST(RenderCommand, GivesSampleForSampleWhatTheHostLibraryGives) {
   TempDir dir;

@@ -20,6 +20,7 @@
 #include <malloc.h>
 #endif
 
+#include "FloatBits.h"
 #include "HostedModule.h"
 #include "ReferenceShifter.h"
 #include "ShifterLibrary.h"
@@ -30,18 +31,6 @@ using M = Module;
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float FromBits(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 
 std::unique_ptr<HostedModule> MakeHost(const HostOptions& options = {}) {
   return std::make_unique<HostedModule>(ShifterLibrary(), options);
