@@ -183,6 +183,11 @@ std::vector<Contender> Contenders::Limiters() const {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, false),
                                                            call);
                     }});
+    // The phrase peaks at 10 V: at a 10 V limit no sample is over it.
+    list.push_back({"Module Limit, none over the limit", "ours", [library](double, int32_t call) {
+                      return std::make_unique<HostedVoice>(*library, LimiterSetup(10.0, false),
+                                                           call);
+                    }});
     list.push_back({"Module Limit, streaming limit", "ours", [library](double limit, int32_t call) {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, true),
                                                            call);
