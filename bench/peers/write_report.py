@@ -249,6 +249,14 @@ def main():
         seen.sort(key=lambda s: (ORDER.index(s) if s in ORDER else len(ORDER), s))
         return seen
 
+    def ratios(target, group, ours, other):
+        """Our time over the other's at each call size, as "64 · 1024"."""
+        parts = []
+        for call in calls:
+            r, q = get(target, group, ours, call), get(target, group, other, call)
+            parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
+        return " · ".join(parts)
+
     def not_built(target, label):
         """Why a row is absent on a target, from what the program said."""
         for line in sorted(missing.get(target, ())):
@@ -420,16 +428,8 @@ def main():
     pairs = [("shift", "shifter A High", f) for f in floor_shift] + \
             [("shift", "shifter A Low", f) for f in floor_shift] + \
             [("limit", "Module Limit, fixed limit", f) for f in floor_limit + peer_limit]
-    lines = []
-    for group, ours, other in pairs:
-        cells = []
-        for t in targets:
-            parts = []
-            for call in calls:
-                r, q = get(t, group, ours, call), get(t, group, other, call)
-                parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
-            cells.append(" · ".join(parts))
-        lines.append([ours, other] + cells)
+    lines = [[ours, other] + [ratios(t, group, ours, other) for t in targets]
+             for group, ours, other in pairs]
     md.append(table(["Ours", "against"] + [TARGET_NAMES[t] for t in targets], lines))
 
     md.append("### Ours against each peer\n")
@@ -442,14 +442,7 @@ def main():
                 continue
             lines = []
             for name in ours:
-                cells = [name]
-                for peer in present:
-                    parts = []
-                    for call in calls:
-                        r, q = get(t, group, name, call), get(t, group, peer, call)
-                        parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
-                    cells.append(" · ".join(parts))
-                lines.append(cells)
+                lines.append([name] + [ratios(t, group, name, peer) for peer in present])
             md.append("**%s, %s**\n" % (TARGET_NAMES[t], "shifters" if group == "shift" else "limiters"))
             md.append(table(["Ours"] + present, lines))
 
