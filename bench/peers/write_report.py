@@ -57,6 +57,13 @@ def run(args):
         return ""
 
 
+def project_version():
+    """The release version, as the CMake project states it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        m = re.search(r"^project\(\S+\s+VERSION\s+([0-9.]+)", f.read(), re.M)
+    return m.group(1) if m else "unknown"
+
+
 def cpu_model():
     try:
         with open("/proc/cpuinfo") as f:
@@ -306,6 +313,7 @@ def main():
         ["System", "%s %s, %s" % (platform.system(), platform.release(),
                                   (run(["g++", "--version"]).splitlines() or ["g++ unknown"])[0])],
         ["Source", "commit %s%s" % (commit, " with local changes" if dirty else "")],
+        ["Version", project_version()],
         ["Load average at the end", load],
         ["Builds", "; ".join(PRESETS[t] for t in targets) +
          ". All: no fast-math, no FMA contraction, asserts on."],
