@@ -241,7 +241,10 @@ int main(int argc, char** argv) {
       const double param = group == "shift" ? 7.0 : 2.5;
       const std::vector<float>& input = group == "limit" ? hot : phrase;
       const auto make = [c = c, param](int32_t size) { return c.make(param, size); };
-      add_voices(group + "/" + c.name + "/" + std::to_string(call), c.kind, input, total, make,
+      // Rubber Band costs microseconds a sample (tens of them on i386): a
+      // quarter of the input serves its ratios and keeps the run short.
+      const size_t samples = c.name.rfind("Rubber Band", 0) == 0 ? total / 4 : total;
+      add_voices(group + "/" + c.name + "/" + std::to_string(call), c.kind, input, samples, make,
                  call, 1, c.kind == "ours", rate);
     }
     // Voices of one library, as a polyphonic patch holds them.

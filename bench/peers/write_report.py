@@ -398,7 +398,8 @@ def main():
 
     # ---- CPU tables
     md.append("## CPU per voice\n")
-    md.append("One voice processing the same %s s of 44.1 kHz mono input (the built-in phrase), "
+    md.append("One voice processing the same %s s of 44.1 kHz mono input (the built-in phrase; "
+              "Rubber Band, at microseconds a sample, the first quarter of it), "
               "each target's repetitions interleaved in random order with its other rows. Shifters at "
               "+7 semitones with a 60 ms window; limiters at a 2.5 V limit with the phrase at 10 V "
               "peak (the streaming limit is a 0.5 Hz sine between 1.5 and 3.5 V). Each cell: median "
