@@ -1,12 +1,11 @@
-// The pitch shifter: every input sample, plus the previous output times a
-// feedback gain, goes into a circular delay line; two read taps one window
-// apart slide through the line at a speed set by the shift, and a sawtooth
-// phase cross-fades them ("dual windowing"). Systems A to D differ only in the
-// cross-fade curves; Low quality reads one cell per tap, High interpolates.
+// The pitch shifter's module class: its pins, their statuses, the delay
+// line's life and the choice of process routine. The signal path itself is
+// DualWindowShifter, which knows nothing of pins or host.
 #pragma once
 
 #include <cstdint>
 
+#include "DualWindowShifter.h"
 #include "SEModule_base.h"
 
 class Module : public SEModule_base {
@@ -35,8 +34,8 @@ class Module : public SEModule_base {
   enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_A, RT_B, RT_C, RT_D, RT_COUNT };
 
   // 65536 cells of circular line plus one guard cell after them.
-  static constexpr int32_t kLineCells = 65536;
-  static constexpr int32_t kLineMask = kLineCells - 1;
+  static constexpr int32_t kLineCells = DualWindowShifter::kLineCells;
+  static constexpr int32_t kLineMask = DualWindowShifter::kLineMask;
 
   Module(HostCallback callback, int32_t host_value);
   ~Module() override;
@@ -70,9 +69,16 @@ class Module : public SEModule_base {
   void UpdateParameters(int32_t start);
   template <class Weights>
   void Shift(int32_t start, int32_t count);
-  template <class Weights, bool kHigh, bool kFeedback>
-  void ShiftLoop(int32_t start, int32_t count, int32_t spacing, double feedback);
 
+  // The object record. These fields keep this order and these types, from
+  // m_buffer to mono_mode: it is the shifter's documented object record, the
+  // one layout on which the control side and the process routines agree and
+  // by which the object is read field by field when it is inspected, so a
+  // regrouping by role is not made here. For the same reason the kernel's
+  // state is no member object: its fields (m_buffer, m_write_pos, m_phase,
+  // m_last_out and the taps) lie scattered through the record, and Shift
+  // copies them into DualWindowShifter's views and back once per call. Fields
+  // the record does not name go after mono_mode.
   float* m_buffer;  // the delay line, kLineCells + 1 floats, or null
   float* audio_in;
   float* audio_out;
