@@ -7,30 +7,13 @@
 
 #include "DualWindowShifter.h"
 #include "SEModule_base.h"
+#include "ShifterPins.h"
 
-class Module : public SEModule_base {
+// The pin numbering comes in as an empty base, which adds no byte to the
+// record: the fields below still follow the base part directly.
+class Module : public SEModule_base, public ShifterPins {
  public:
-  // Host pin indices, as the pin table describes them.
-  enum Pin : int32_t {
-    PN_AUDIO_IN,
-    PN_PREDELAY_IN,
-    PN_PITCH_IN,
-    PN_FEEDBACK_IN,
-    PN_WINDOW_IN,
-    PN_OUT,
-    PN_SYSTEM,
-    PN_WAVE_QUALITY,
-    PN_PITCH_MODE,
-    PN_ACTIVE,
-    PN_MONO_MODE,
-    PN_GATE_IN,
-    PN_COUNT
-  };
-  // Items of the System list; the routine of item s is kProcessTable[s + 1].
-  enum System : int16_t { SYS_BYPASS, SYS_A, SYS_B, SYS_C, SYS_D, SYS_COUNT };
-  enum WaveQuality : int16_t { WQ_LOW, WQ_HIGH };
-  enum PitchMode : int16_t { PM_OCTAVE, PM_SEMITONE, PM_RATIO };
-  // Entries of the fixed routine table.
+  // Entries of the fixed routine table; System item s runs entry s + 1.
   enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_A, RT_B, RT_C, RT_D, RT_COUNT };
 
   // 65536 cells of circular line plus one guard cell after them.

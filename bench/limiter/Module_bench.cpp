@@ -17,6 +17,7 @@
 
 #include "HostError.h"
 #include "HostedModule.h"
+#include "LimiterPins.h"
 #include "ModuleLibrary.h"
 #include "SoftLimitCurve.h"
 
@@ -24,7 +25,9 @@ namespace {
 
 constexpr int32_t kBlock = 1024;
 constexpr float kLimit = 0.5f;
-enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
+constexpr int32_t kSignalPin = LimiterPins::PN_SIGNAL_IN;
+constexpr int32_t kLimitPin = LimiterPins::PN_LIMIT_IN;
+constexpr int32_t kModePin = LimiterPins::PN_MODE;
 
 const ModuleLibrary& Library() {
   static const ModuleLibrary* library = [] {
@@ -70,7 +73,7 @@ void BM_ProcessBypass(benchmark::State& state) {
   HostOptions options;
   options.block_size = kBlock;
   HostedModule host(Library(), options);
-  host.SetList(kModePin, 1);
+  host.SetList(kModePin, LimiterPins::MODE_BYPASS);
   host.SetValue(kLimitPin, kLimit);
   host.SetStream(kSignalPin, x.data(), kBlock);
   host.Open();

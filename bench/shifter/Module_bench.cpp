@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DualWindowShifter.h"
-#include "Module.h"
+#include "ShifterPins.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ using Kernel = void (*)(DualWindowShifter::State&, const DualWindowShifter::Taps
 
 Kernel ForSystem(int64_t system) {
   switch (system) {
-    case Module::SYS_A:
+    case ShifterPins::SYS_A:
       return &DualWindowShifter::Process<DualWindowShifter::SystemA>;
-    case Module::SYS_B:
+    case ShifterPins::SYS_B:
       return &DualWindowShifter::Process<DualWindowShifter::SystemB>;
-    case Module::SYS_C:
+    case ShifterPins::SYS_C:
       return &DualWindowShifter::Process<DualWindowShifter::SystemC>;
     default:
       return &DualWindowShifter::Process<DualWindowShifter::SystemD>;
@@ -59,7 +59,7 @@ Kernel ForSystem(int64_t system) {
 // at 44.1 kHz: the taps the module's parameter update makes of them.
 void BM_Process(benchmark::State& state) {
   const Kernel process = ForSystem(state.range(0));
-  const bool high = state.range(1) != Module::WQ_LOW;
+  const bool high = state.range(1) != ShifterPins::WQ_LOW;
   const auto count = static_cast<int32_t>(state.range(2));
   const std::vector<float> x = Noise();
   std::vector<float> out(kBlock);
@@ -122,8 +122,8 @@ BENCHMARK(BM_DependentAddition)->ArgName("samples")->Arg(64)->Arg(1024);
 BENCHMARK(BM_PlainCopy)->ArgName("samples")->Arg(64)->Arg(1024);
 BENCHMARK(BM_Process)
     ->ArgNames({"system", "high", "samples"})
-    ->ArgsProduct({{Module::SYS_A, Module::SYS_B, Module::SYS_C, Module::SYS_D},
-                   {Module::WQ_HIGH, Module::WQ_LOW},
+    ->ArgsProduct({{ShifterPins::SYS_A, ShifterPins::SYS_B, ShifterPins::SYS_C, ShifterPins::SYS_D},
+                   {ShifterPins::WQ_HIGH, ShifterPins::WQ_LOW},
                    {64, 1024}});
 
 }  // namespace

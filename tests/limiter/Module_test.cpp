@@ -11,13 +11,19 @@
 #include "FloatBits.h"
 #include "HostedModule.h"
 #include "LimiterLibrary.h"
+#include "LimiterPins.h"
 #include "PlainCurve.h"
 
 namespace {
 
 // Host pin indices of the limiter, and its Mode items.
-enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
-enum : int16_t { kOff = 0, kBypass = 1, kLimit = 2 };
+constexpr int32_t kSignalPin = LimiterPins::PN_SIGNAL_IN;
+constexpr int32_t kLimitPin = LimiterPins::PN_LIMIT_IN;
+constexpr int32_t kModePin = LimiterPins::PN_MODE;
+constexpr int32_t kOutPin = LimiterPins::PN_OUT;
+constexpr int16_t kOff = LimiterPins::MODE_OFF;
+constexpr int16_t kBypass = LimiterPins::MODE_BYPASS;
+constexpr int16_t kLimit = LimiterPins::MODE_LIMIT;
 
 HostOptions Options(int32_t block_size = 64, bool honour_sleep = true) {
   HostOptions options;
