@@ -10,22 +10,20 @@ namespace {
 // The host tells module blocks apart by this constant; the pitch shifter has its own.
 constexpr uint32_t kSignature = 0x5345534C;
 
-struct PinRow {
-  const char* label;
-  int32_t direction;
-  int32_t datatype;
-  const char* default_text;
-  const char* type_detail;
-};
-
-constexpr PinRow kPinTable[Module::PN_COUNT] = {
-    {"Signal_In", DR_IN, DT_FSAMPLE, nullptr, nullptr},
-    {"Limit: 0-10+", DR_IN, DT_FSAMPLE, "5.00", "10,0,10,0"},
-    {"Mode", DR_IN, DT_LIST, "0", "Off,Bypass,Limit"},
-    {"Out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-};
-
 }  // namespace
+
+// Every row writes its default text and type detail, null included, and no
+// row writes the flags.
+const SEPinRow<Module> Module::kPinTable[PN_COUNT] = {
+    {"Signal_In", DR_IN, DT_FSAMPLE, SEWrite(nullptr), SEWrite(nullptr), kSEKeepFlags,
+     &Module::signal_in},
+    {"Limit: 0-10+", DR_IN, DT_FSAMPLE, SEWrite("5.00"), SEWrite("10,0,10,0"), kSEKeepFlags,
+     &Module::limit_in},
+    {"Mode", DR_IN, DT_LIST, SEWrite("0"), SEWrite("Off,Bypass,Limit"), kSEKeepFlags,
+     &Module::mode},
+    {"Out", DR_OUT, DT_FSAMPLE, SEWrite(nullptr), SEWrite(nullptr), kSEKeepFlags,
+     &Module::signal_out},
+};
 
 const SEProcessEntry Module::kProcessTable[MODE_COUNT] = {
     &SEProcessThunk<&Module::ProcessOff>,
@@ -59,30 +57,7 @@ void Module::OnOpen() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-  if (index < 0 || index >= PN_COUNT) return false;
-  void* member = nullptr;
-  switch (index) {
-    case PN_SIGNAL_IN:
-      member = &signal_in;
-      break;
-    case PN_LIMIT_IN:
-      member = &limit_in;
-      break;
-    case PN_MODE:
-      member = &mode;
-      break;
-    case PN_OUT:
-      member = &signal_out;
-      break;
-  }
-  const PinRow& row = kPinTable[index];
-  properties->value_address = member;
-  properties->direction = row.direction;
-  properties->datatype = row.datatype;
-  properties->label = row.label;
-  properties->default_text = row.default_text;
-  properties->type_detail = row.type_detail;
-  return true;
+  return SEDescribePin(kPinTable, *this, index, properties);
 }
 
 void Module::OnPinStatus(SEPin* pin) {
@@ -126,25 +101,17 @@ bool Module::OutputStreams() const {
   }
 }
 
-// The count stops at 0 instead of running on below it: the host may go on
-// calling a module that asked to sleep for as long as it likes, and the count
-// must not wrap round to a large positive value and stop the requests.
-void Module::CountDown(int32_t count) {
-  m_sleep_count = m_sleep_count > count ? m_sleep_count - count : 0;
-  if (m_sleep_count <= 0) GoToSleep();
-}
-
 void Module::ProcessOff(int32_t start, int32_t count) {
   // +0.0 is the all-zero bit pattern.
   std::memset(signal_out + start, 0, static_cast<size_t>(count) * sizeof(float));
-  CountDown(count);
+  CountDownToSleep(m_sleep_count, count);
 }
 
 void Module::ProcessBypass(int32_t start, int32_t count) {
   // A byte copy: NaN payloads and signed zeros arrive as they left. The host
   // may hand the same buffer for input and output.
   std::memmove(signal_out + start, signal_in + start, static_cast<size_t>(count) * sizeof(float));
-  if (m_sleep_enabled != 0) CountDown(count);
+  if (m_sleep_enabled != 0) CountDownToSleep(m_sleep_count, count);
 }
 
 void Module::ProcessLimit(int32_t start, int32_t count) {
@@ -153,5 +120,5 @@ void Module::ProcessLimit(int32_t start, int32_t count) {
   } else {
     SoftLimitCurve::BendFixed(signal_in + start, signal_out + start, count, m_limit);
   }
-  if (m_sleep_enabled != 0) CountDown(count);
+  if (m_sleep_enabled != 0) CountDownToSleep(m_sleep_count, count);
 }

@@ -7,6 +7,7 @@
 
 #include "LimiterPins.h"
 #include "SEModule_base.h"
+#include "SEPinRow.h"
 
 // The pin numbering comes in as an empty base, which adds no byte to the
 // object: the fields below still follow the base part directly.
@@ -24,10 +25,10 @@ class Module : public SEModule_base, public LimiterPins {
   void ProcessLimit(int32_t start, int32_t count);
 
  private:
+  static const SEPinRow<Module> kPinTable[PN_COUNT];
   static const SEProcessEntry kProcessTable[MODE_COUNT];
 
   bool OutputStreams() const;
-  void CountDown(int32_t count);
 
   float* signal_in;      // pin 0 buffer, written by the host
   float* limit_in;       // pin 1 buffer

@@ -181,6 +181,11 @@ void SEModule_base::GoToSleep() {
   AskHost(HC_SLEEP, 0, 0, nullptr, 0.0f);
 }
 
+void SEModule_base::CountDownToSleep(int32_t& remaining, int32_t count) {
+  remaining = remaining > count ? remaining - count : 0;
+  if (remaining <= 0) GoToSleep();
+}
+
 void SEModule_base::SelectProcess(SEProcessEntry routine) {
   const SEBoundRoutine binding{routine, 0, 0};
   if (binding.routine == m_process_binding.routine && binding.zero_4 == m_process_binding.zero_4 &&

@@ -17,32 +17,32 @@ constexpr uint32_t kSignature = 0x53455053;
 float g_predelay_factor = 441.0f;  // samples per 10 ms (pin value 1.0 = 10 V = 1000 ms)
 float g_window_factor = 220.5f;    // half of it: W is half the shown window
 
-struct PinRow {
-  const char* label;
-  int32_t direction;
-  int32_t datatype;
-  const char* default_text;  // null: left as the caller supplied it
-  const char* type_detail;   // null: left as the caller supplied it
-  bool has_flags;            // false: flags left as the caller supplied them
-  uint32_t flags;
-};
-
-constexpr PinRow kPinTable[Module::PN_COUNT] = {
-    {"Audio", DR_IN, DT_FSAMPLE, "0", nullptr, true, IO_AUDIO_HINT},
-    {"Pre-Delay (ms)", DR_IN, DT_FSAMPLE, "0.000", "1000,0,1000,0", false, 0},
-    {"Pitch Shift", DR_IN, DT_FSAMPLE, "0.000", "2,-3,2,-3", false, 0},
-    {"Feedback (+/-10)", DR_IN, DT_FSAMPLE, "0.000", nullptr, false, 0},
-    {"Window (ms)", DR_IN, DT_FSAMPLE, "60.000", "300,1,300,1", false, 0},
-    {"Out", DR_OUT, DT_FSAMPLE, nullptr, nullptr, false, 0},
-    {"System", DR_IN, DT_LIST, "0", "Bypass,A,B,C,D", false, 0},
-    {"Wave Quality", DR_IN, DT_LIST, "1", "Low,High", false, 0},
-    {"Pitch Shift Mode", DR_IN, DT_LIST, "1", "Octave,Semitone,Ratio", false, 0},
-    {"Active", DR_IN, DT_LIST, "0", "OFF,ON", false, 0},
-    {"Midi_to_CV:Mono Mode(Poly Reset)", DR_IN, DT_LIST, "0", "On=1,Off=0", false, 0},
-    {"Midi_to_CV:Gate(Poly Reset)", DR_IN, DT_FSAMPLE, "0", nullptr, false, 0},
-};
-
 }  // namespace
+
+const SEPinRow<Module> Module::kPinTable[PN_COUNT] = {
+    {"Audio", DR_IN, DT_FSAMPLE, SEWrite("0"), kSEKeepText, SEWriteFlags(IO_AUDIO_HINT),
+     &Module::audio_in},
+    {"Pre-Delay (ms)", DR_IN, DT_FSAMPLE, SEWrite("0.000"), SEWrite("1000,0,1000,0"), kSEKeepFlags,
+     &Module::predelay_in},
+    {"Pitch Shift", DR_IN, DT_FSAMPLE, SEWrite("0.000"), SEWrite("2,-3,2,-3"), kSEKeepFlags,
+     &Module::pitch_in},
+    {"Feedback (+/-10)", DR_IN, DT_FSAMPLE, SEWrite("0.000"), kSEKeepText, kSEKeepFlags,
+     &Module::feedback_in},
+    {"Window (ms)", DR_IN, DT_FSAMPLE, SEWrite("60.000"), SEWrite("300,1,300,1"), kSEKeepFlags,
+     &Module::window_in},
+    {"Out", DR_OUT, DT_FSAMPLE, kSEKeepText, kSEKeepText, kSEKeepFlags, &Module::audio_out},
+    {"System", DR_IN, DT_LIST, SEWrite("0"), SEWrite("Bypass,A,B,C,D"), kSEKeepFlags,
+     &Module::system},
+    {"Wave Quality", DR_IN, DT_LIST, SEWrite("1"), SEWrite("Low,High"), kSEKeepFlags,
+     &Module::wave_quality},
+    {"Pitch Shift Mode", DR_IN, DT_LIST, SEWrite("1"), SEWrite("Octave,Semitone,Ratio"),
+     kSEKeepFlags, &Module::pitch_mode},
+    {"Active", DR_IN, DT_LIST, SEWrite("0"), SEWrite("OFF,ON"), kSEKeepFlags, &Module::active},
+    {"Midi_to_CV:Mono Mode(Poly Reset)", DR_IN, DT_LIST, SEWrite("0"), SEWrite("On=1,Off=0"),
+     kSEKeepFlags, &Module::mono_mode},
+    {"Midi_to_CV:Gate(Poly Reset)", DR_IN, DT_FSAMPLE, SEWrite("0"), kSEKeepText, kSEKeepFlags,
+     &Module::gate_in},
+};
 
 const SEProcessEntry Module::kProcessTable[RT_COUNT] = {
     &SEProcessThunk<&Module::ProcessSilence>, &SEProcessThunk<&Module::ProcessBypass>,
@@ -113,55 +113,7 @@ void Module::OnResume() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-  if (index < 0 || index >= PN_COUNT) return false;
-  void* member = nullptr;
-  switch (index) {
-    case PN_AUDIO_IN:
-      member = &audio_in;
-      break;
-    case PN_PREDELAY_IN:
-      member = &predelay_in;
-      break;
-    case PN_PITCH_IN:
-      member = &pitch_in;
-      break;
-    case PN_FEEDBACK_IN:
-      member = &feedback_in;
-      break;
-    case PN_WINDOW_IN:
-      member = &window_in;
-      break;
-    case PN_OUT:
-      member = &audio_out;
-      break;
-    case PN_SYSTEM:
-      member = &system;
-      break;
-    case PN_WAVE_QUALITY:
-      member = &wave_quality;
-      break;
-    case PN_PITCH_MODE:
-      member = &pitch_mode;
-      break;
-    case PN_ACTIVE:
-      member = &active;
-      break;
-    case PN_MONO_MODE:
-      member = &mono_mode;
-      break;
-    case PN_GATE_IN:
-      member = &gate_in;
-      break;
-  }
-  const PinRow& row = kPinTable[index];
-  properties->value_address = member;
-  properties->direction = row.direction;
-  properties->datatype = row.datatype;
-  properties->label = row.label;
-  if (row.default_text != nullptr) properties->default_text = row.default_text;
-  if (row.type_detail != nullptr) properties->type_detail = row.type_detail;
-  if (row.has_flags) properties->flags = row.flags;
-  return true;
+  return SEDescribePin(kPinTable, *this, index, properties);
 }
 
 void Module::OnPinStatus(SEPin* pin) {
@@ -258,20 +210,13 @@ void Module::FreeDelayLine() {
   m_buffer = nullptr;
 }
 
-// The count stops at 0 instead of running on below it: the host may go on
-// calling a module that asked to sleep for as long as it likes.
-void Module::CountDown(int32_t count) {
-  m_sleep_count = m_sleep_count > count ? m_sleep_count - count : 0;
-  if (m_sleep_count <= 0) GoToSleep();
-}
-
 void Module::ProcessSilence(int32_t start, int32_t count) {
-  CountDown(count);
+  CountDownToSleep(m_sleep_count, count);
   std::fill(audio_out + start, audio_out + start + count, 0.0f);
 }
 
 void Module::ProcessBypass(int32_t start, int32_t count) {
-  if (m_audio_status == STATUS_ONCE) CountDown(count);
+  if (m_audio_status == STATUS_ONCE) CountDownToSleep(m_sleep_count, count);
   // A byte copy: NaN payloads and signed zeros arrive as they left.
   std::memmove(audio_out + start, audio_in + start, static_cast<size_t>(count) * sizeof(float));
 }

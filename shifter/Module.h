@@ -7,6 +7,7 @@
 
 #include "DualWindowShifter.h"
 #include "SEModule_base.h"
+#include "SEPinRow.h"
 #include "ShifterPins.h"
 
 // The pin numbering comes in as an empty base, which adds no byte to the
@@ -40,6 +41,7 @@ class Module : public SEModule_base, public ShifterPins {
   void AllocateDelayLine();
 
  private:
+  static const SEPinRow<Module> kPinTable[PN_COUNT];
   static const SEProcessEntry kProcessTable[RT_COUNT];
 
   void FreeDelayLine();
@@ -47,7 +49,6 @@ class Module : public SEModule_base, public ShifterPins {
   void SelectForSystem();
   void GateChanged(SEPin* pin);
   void SendOutStatus(int32_t status);
-  void CountDown(int32_t count);
   // The parameter update at the start of a call of a shifting routine.
   void UpdateParameters(int32_t start);
   template <class Weights>
