@@ -54,15 +54,14 @@ class Module : public SEModule_base, public ShifterPins {
   template <class Weights>
   void Shift(int32_t start, int32_t count);
 
-  // The object record. These fields keep this order and these types, from
-  // m_buffer to mono_mode: it is the shifter's documented object record, the
-  // one layout on which the control side and the process routines agree and
-  // by which the object is read field by field when it is inspected, so a
-  // regrouping by role is not made here. For the same reason the kernel's
-  // state is no member object: its fields (m_buffer, m_write_pos, m_phase,
-  // m_last_out and the taps) lie scattered through the record, and Shift
-  // copies them into DualWindowShifter's views and back once per call. Fields
-  // the record does not name go after mono_mode.
+  // The object record. From m_buffer to mono_mode these fields keep this
+  // order and these types: it is the shifter's documented object record, the
+  // one layout under one set of names on which the control side and the
+  // process routines agree, so the fields are not regrouped by role. That is
+  // also why the kernel's state is no member object: its fields (m_buffer,
+  // m_write_pos, m_phase, m_last_out and the taps) lie scattered through the
+  // record, and Shift copies them into DualWindowShifter's views and back
+  // once per call. Fields the record does not name go after mono_mode.
   float* m_buffer;  // the delay line, kLineCells + 1 floats, or null
   float* audio_in;
   float* audio_out;
