@@ -98,6 +98,21 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
+// A file of this mode, replaced: the mode stays.
+Standing KeepsMode(mode_t mode) {
+  char what[64];
+  std::snprintf(what, sizeof what, "a file of mode %o: stays %o", mode, mode);
+  return {what,
+          [mode](const TempDir& dir) {
+            WriteFile(dir / "file", "old", mode);
+            return dir / "file";
+          },
+          [mode](const TempDir& dir, const std::string& expected) {
+            EXPECT_EQ(Stat(dir / "file").st_mode & 07777, mode);
+            EXPECT_EQ(Slurp(dir / "file"), expected);
+          }};
+}
+
 const std::vector<Standing>& Standings() {
   static const std::vector<Standing> standings = {
       {"a symbolic link: the target gets the data, the link stays",
@@ -134,24 +149,8 @@ const std::vector<Standing>& Standings() {
          EXPECT_TRUE(IsLink(dir / "link"));
          EXPECT_EQ(Slurp(dir / "made"), expected);
        }},
-      {"a file of mode 600: stays 600",
-       [](const TempDir& dir) {
-         WriteFile(dir / "private", "old", 0600);
-         return dir / "private";
-       },
-       [](const TempDir& dir, const std::string& expected) {
-         EXPECT_EQ(Stat(dir / "private").st_mode & 07777, 0600u);
-         EXPECT_EQ(Slurp(dir / "private"), expected);
-       }},
-      {"a file of mode 755: stays 755",
-       [](const TempDir& dir) {
-         WriteFile(dir / "open", "old", 0755);
-         return dir / "open";
-       },
-       [](const TempDir& dir, const std::string& expected) {
-         EXPECT_EQ(Stat(dir / "open").st_mode & 07777, 0755u);
-         EXPECT_EQ(Slurp(dir / "open"), expected);
-       }},
+      KeepsMode(0600),
+      KeepsMode(0755),
       {"a file with a second hard link: both names show the new data",
        [](const TempDir& dir) {
          WriteFile(dir / "one", "old", 0640);
