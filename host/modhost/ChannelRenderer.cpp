@@ -4,10 +4,11 @@
 
 #include "HostError.h"
 #include "ModhostError.h"
+#include "PinLookup.h"
 
 ChannelRenderer::ChannelRenderer(const ModuleLibrary& library, const HostOptions& options,
                                  const std::vector<std::string>& settings,
-                                 const std::string& input_pin)
+                                 const std::string& input_pin, bool allow_special)
     : m_library(library), m_options(options) {
   {
     HostedModule probe(library, options);
@@ -17,9 +18,9 @@ ChannelRenderer::ChannelRenderer(const ModuleLibrary& library, const HostOptions
   if (m_output_pin < 0) {
     throw ModhostError(ModhostError::kModule, library.Path() + ": the module has no audio output");
   }
-  m_settings = PinSettings(m_pins, settings);
+  m_settings = PinSettings(m_pins, settings, allow_special);
   if (!input_pin.empty()) {
-    m_input_pin = PinSettings::FindPin(m_pins, input_pin);
+    m_input_pin = PinLookup(m_pins).Index(input_pin);
     if (!m_pins[m_input_pin].IsInput() || !m_pins[m_input_pin].IsAudio()) {
       throw ModhostError(ModhostError::kPin,
                          "pin '" + m_pins[m_input_pin].label + "' takes no audio input");
@@ -47,6 +48,7 @@ AudioBuffer ChannelRenderer::Render(const AudioBuffer& input, int64_t tail,
   output.sample_rate = m_options.sample_rate;
   output.channels.assign(channels, std::vector<float>(static_cast<size_t>(total), 0.0f));
   m_violations.clear();
+  m_process_calls = 0;
 
   std::vector<std::unique_ptr<HostedModule>> objects;
   for (int32_t c = 0; c < channels; ++c) {
@@ -80,6 +82,7 @@ AudioBuffer ChannelRenderer::Render(const AudioBuffer& input, int64_t tail,
   }
   for (auto& object : objects) {
     for (const std::string& v : object->Record().violations) m_violations.push_back(v);
+    m_process_calls += object->Record().process_calls;
     object->Close();
   }
   return output;

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "ChannelRenderer.h"
+#include "EscapedText.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
 #include "SignalGenerator.h"
@@ -22,41 +24,84 @@ double Peak(const AudioBuffer& audio) {
   double peak = 0.0;
   for (const auto& channel : audio.channels) {
     for (float v : channel) {
-      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) continue;
       peak = std::max(peak, static_cast<double>(std::fabs(v)));
     }
   }
   return peak;
 }
 
-std::string PeakText(double peak) {
-  char text[64];
+struct NonFinite {
+  int64_t nan = 0;
+  int64_t inf = 0;
+  int64_t Total() const { return nan + inf; }
+};
+
+NonFinite CountNonFinite(const AudioBuffer& audio) {
+  NonFinite n;
+  for (const auto& channel : audio.channels) {
+    for (float v : channel) {
+      n.nan += std::isnan(v) ? 1 : 0;
+      n.inf += std::isinf(v) ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// The peak of the finite samples; a sound with NaN or infinity in it is never
+// called silent.
+std::string PeakText(const AudioBuffer& audio) {
+  const double peak = Peak(audio);
+  const NonFinite bad = CountNonFinite(audio);
+  char text[96];
   if (peak <= 0.0) {
-    std::snprintf(text, sizeof text, "silent");
+    std::snprintf(text, sizeof text, bad.Total() > 0 ? "no finite signal" : "silent");
   } else {
     std::snprintf(text, sizeof text, "%.3f (%.1f dBFS, %.2f V)", peak, 20.0 * std::log10(peak),
                   peak * 10.0);
   }
-  return text;
+  std::string shown = text;
+  if (bad.Total() > 0) {
+    shown += " and " + std::to_string(bad.nan) + " NaN, " + std::to_string(bad.inf) +
+             " infinite samples";
+  }
+  return shown;
 }
 
-int64_t CountNonFinite(const AudioBuffer& audio) {
-  int64_t n = 0;
+bool AllZero(const AudioBuffer& audio) {
   for (const auto& channel : audio.channels) {
-    for (float v : channel) n += std::isfinite(v) ? 0 : 1;
+    for (float v : channel) {
+      if (v != 0.0f) return false;
+    }
   }
-  return n;
+  return true;
+}
+
+// Whether the output's first frames are the input, bit for bit, and the rest silent.
+bool IsCopyOf(const AudioBuffer& output, const AudioBuffer& input) {
+  if (input.ChannelCount() != output.ChannelCount() || input.Frames() > output.Frames()) {
+    return false;
+  }
+  for (int32_t c = 0; c < output.ChannelCount(); ++c) {
+    const std::vector<float>& in = input.channels[c];
+    const std::vector<float>& out = output.channels[c];
+    if (std::memcmp(in.data(), out.data(), in.size() * sizeof(float)) != 0) return false;
+    for (size_t n = in.size(); n < out.size(); ++n) {
+      if (out[n] != 0.0f) return false;
+    }
+  }
+  return true;
 }
 
 // A bar on stderr, drawn only on a terminal and only once the render has taken
 // a second, so that short renders and logs stay clean.
 class ProgressBar {
  public:
-  ProgressBar() : m_start(std::chrono::steady_clock::now()) {
+  explicit ProgressBar(bool quiet) : m_start(std::chrono::steady_clock::now()) {
 #if defined(_WIN32)
     m_terminal = false;
 #else
-    m_terminal = isatty(2) != 0;
+    m_terminal = !quiet && isatty(2) != 0;
 #endif
   }
   void Show(int64_t done, int64_t total) {
@@ -99,12 +144,15 @@ const CommandSyntax& RenderCommand::Syntax() {
       "case) or a host index from `modhost info`. VALUE is in the units the host shows: volts\n"
       "(Pitch Shift=7 is 7 semitones in Semitone mode, Pre-Delay=250 is 250 ms, Limit=5 is\n"
       "5 V), or a list item's text or value (System=A, Active=ON, Mode=Limit). A..B streams\n"
-      "a ramp from A to B volts over the render. Values outside a pin's range are used with\n"
-      "a warning. WAV samples are stored values: 1.0 in the file is 10 V on a pin.\n"
+      "a ramp from A to B volts over the render. A value beyond a pin's slider range is used\n"
+      "as given (a connected control may go there too) and the summary says so; nan, inf and\n"
+      "hex values need --allow-nonfinite. Each pin is given once. WAV samples are stored\n"
+      "values: 1.0 in the file is 10 V on a pin.\n"
       "\n"
       "The output is written under a temporary name and renamed when complete. A progress\n"
       "bar appears on stderr when it is a terminal and the render takes over a second; a\n"
-      "summary line (peaks, realtime factor) ends the render.",
+      "summary line (peaks, realtime factor) ends the render, with a note when the output\n"
+      "is silent or a plain copy of the input. -q prints neither bar nor summary.",
       1,
       1,
       {
@@ -114,7 +162,8 @@ const CommandSyntax& RenderCommand::Syntax() {
            std::string("built-in input instead of -i: ") + SignalGenerator::Names() +
                " (default sine:440)"},
           {"param", 'p', "PIN=VALUE", "set a pin, A..B for a ramp", true},
-          {"rate", 'r', "RATE", "sample rate of the built-in signal in Hz (default 44100)"},
+          {"rate", 'r', "RATE",
+           "sample rate of the built-in signal, whole Hz as a WAV stores it (default 44100)"},
           {"block", 'b', "BLOCK", "host block size in samples (default 1024)"},
           {"time", 't', "SECONDS", "length of the built-in signal (default 2); cuts an input file"},
           {"channels", 'c', "N", "channels of the built-in signal (default 1)"},
@@ -125,7 +174,8 @@ const CommandSyntax& RenderCommand::Syntax() {
           {"bits", 0, "32|24|16",
            "output samples: 32-bit float (default) or integers, rounded, no dither"},
           {"input-pin", 0, "PIN", "the audio input that the input streams into"},
-          {"quiet", 'q', "", "print no summary line"},
+          {"allow-nonfinite", 0, "", "take nan, inf and hex floats as pin values (for testing)"},
+          {"quiet", 'q', "", "print no progress bar and no summary line"},
       }};
   return syntax;
 }
@@ -153,7 +203,9 @@ int RenderCommand::Run(const CommandLine& args) {
   const double amplitude = args.Number("amplitude", 0.5, -1e30, 1e30);
   const SignalGenerator generator = SignalGenerator::Parse(args.Value("signal", "sine:440"));
   const double seconds = args.Number("time", 2.0, 0.0, 24 * 3600.0);
-  const double signal_rate = args.Number("rate", 44100.0, 1.0, 1e7);
+  // A WAV header holds whole Hz: a fractional rate would run the module at
+  // one rate and label the file with another.
+  const double signal_rate = static_cast<double>(args.Integer("rate", 44100, 1, 10000000));
   const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
   const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
 
@@ -163,8 +215,12 @@ int RenderCommand::Run(const CommandLine& args) {
   AudioBuffer input;
   std::string source;
   if (args.Has("input")) {
-    input = WavFile::Read(args.Value("input"));
+    std::string warning;
+    input = WavFile::Read(args.Value("input"), &warning);
     source = args.Value("input");
+    if (!warning.empty()) {
+      std::cerr << CommandLine::ErrorLine("render", "warning: " + source + ": " + warning) << "\n";
+    }
     if (args.Has("time")) {
       const int64_t keep = std::llround(seconds * input.sample_rate);
       for (auto& channel : input.channels) {
@@ -179,16 +235,14 @@ int RenderCommand::Run(const CommandLine& args) {
   HostOptions options;
   options.sample_rate = static_cast<float>(input.sample_rate);
   options.block_size = block;
-  ChannelRenderer renderer(library, options, args.Values("param"), args.Value("input-pin"));
-  for (const std::string& warning : renderer.Settings().Warnings()) {
-    std::cerr << CommandLine::ErrorLine("render", warning) << "\n";
-  }
+  ChannelRenderer renderer(library, options, args.Values("param"), args.Value("input-pin"),
+                           args.Has("allow-nonfinite"));
   const int64_t tail = std::llround(tail_seconds * input.sample_rate);
 
   const auto start = std::chrono::steady_clock::now();
   AudioBuffer output;
   {
-    ProgressBar bar;
+    ProgressBar bar(args.Has("quiet"));
     output = renderer.Render(input, tail,
                              [&bar](int64_t done, int64_t total) { bar.Show(done, total); });
   }
@@ -201,14 +255,26 @@ int RenderCommand::Run(const CommandLine& args) {
                                                       renderer.Violations().front())
               << "\n";
   }
-  const int64_t non_finite = CountNonFinite(output);
-  if (non_finite > 0) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(non_finite) +
-                                                      " output samples are NaN or infinite")
+  const NonFinite non_finite = CountNonFinite(output);
+  if (non_finite.Total() > 0) {
+    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(non_finite.nan) +
+                                                      " output samples are NaN and " +
+                                                      std::to_string(non_finite.inf) + " infinite")
               << "\n";
   }
   const std::string out_path = args.Value("output");
-  const int64_t clipped = WavFile::Write(out_path, output, bits);
+  // The writer counts every sample it cannot hold as clipped; NaN and
+  // infinity are named as what they are.
+  const int64_t clipped =
+      WavFile::Write(out_path, output, bits) - (bits < 32 ? non_finite.Total() : 0);
+  if (bits < 32 && non_finite.Total() > 0) {
+    std::cerr << CommandLine::ErrorLine(
+                     "render", "warning: a " + std::to_string(bits) + "-bit file holds no NaN " +
+                                   "or infinity: " + std::to_string(non_finite.nan) +
+                                   " NaN samples written as 0, " + std::to_string(non_finite.inf) +
+                                   " infinite ones as full scale")
+              << "\n";
+  }
   if (clipped > 0) {
     std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(clipped) +
                                                       " samples clipped at " +
@@ -216,15 +282,29 @@ int RenderCommand::Run(const CommandLine& args) {
               << "\n";
   }
   if (!args.Has("quiet")) {
-    char line[512];
-    const double audio_seconds = output.Seconds() * output.ChannelCount();
-    std::snprintf(line, sizeof line,
-                  "rendered %s: %.3f s, %d ch, %.0f Hz, block %d, through %s (%s) into %s; "
-                  "peak in %s, out %s; %.1fx realtime",
-                  source.c_str(), output.Seconds(), output.ChannelCount(), output.sample_rate,
-                  block, properties.name, renderer.Settings().Describe().c_str(), out_path.c_str(),
-                  PeakText(Peak(input)).c_str(), PeakText(Peak(output)).c_str(),
-                  wall > 0.0 ? audio_seconds / wall : 0.0);
+    // The realtime factor counts each second of sound once, however many
+    // channels (objects) it has.
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%.3f s, %d ch, %.0f Hz, block %d", output.Seconds(),
+                  output.ChannelCount(), output.sample_rate, block);
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.1fx realtime",
+                  wall > 0.0 ? output.Seconds() / wall : 0.0);
+    std::string line = "rendered " + source + ": " + numbers + ", through " +
+                       EscapedText::Printable(properties.name) + " (" +
+                       EscapedText::Printable(renderer.Settings().Describe()) + ") into " +
+                       out_path + "; peak in " + PeakText(input) + ", out " + PeakText(output) +
+                       "; " + speed;
+    for (const std::string& note : renderer.Settings().Notes()) {
+      line += "; " + EscapedText::Printable(note);
+    }
+    const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
+    const std::string left = defaults.empty() ? "" : " (left at defaults: " + defaults + ")";
+    if (non_finite.Total() == 0 && AllZero(output) && !AllZero(input)) {
+      line += "; the output is silent" + EscapedText::Printable(left);
+    } else if (renderer.InputPin() >= 0 && IsCopyOf(output, input)) {
+      line += "; the output is a plain copy of the input" + EscapedText::Printable(left);
+    }
     std::cout << line << "\n";
   }
   return 0;

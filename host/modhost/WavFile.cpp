@@ -4,11 +4,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ModhostError.h"
 #include "OutputFile.h"
 
-AudioBuffer WavFile::Read(const std::string& path) {
+namespace {
+
+// libsndfile reads what a file holds and notes in its log where the header
+// promised more: "data : 88200 (should be 39956)".
+std::string TruncationWarning(SNDFILE* file) {
+  char log[8192] = {0};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
+  const std::string text(log);
+  const size_t at = text.find("\ndata : ");
+  if (at == std::string::npos) return "";
+  const size_t end = text.find('\n', at + 1);
+  const std::string line = text.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+  long long promised = 0, held = 0;
+  if (std::sscanf(line.c_str(), "data : %lld (should be %lld)", &promised, &held) != 2 ||
+      held >= promised) {
+    return "";
+  }
+  return "the header promises " + std::to_string(promised) + " bytes of audio, the file holds " +
+         std::to_string(held) + ": it is cut short, and only what it holds is read";
+}
+
+}  // namespace
+
+AudioBuffer WavFile::Read(const std::string& path, std::string* warning) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {
@@ -18,6 +42,7 @@ AudioBuffer WavFile::Read(const std::string& path) {
     sf_close(file);
     throw ModhostError(ModhostError::kInput, path + ": no audio in it");
   }
+  if (warning != nullptr) *warning = TruncationWarning(file);
   std::vector<float> interleaved(static_cast<size_t>(info.frames) * info.channels);
   const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
   sf_close(file);

@@ -8,7 +8,9 @@
 class WavFile {
  public:
   // Any file libsndfile reads; throws ModhostError kInput naming the file.
-  static AudioBuffer Read(const std::string& path);
+  // A file whose header promises more audio than it holds is read as far as
+  // it goes, and `warning` (when given) says so; it is empty otherwise.
+  static AudioBuffer Read(const std::string& path, std::string* warning = nullptr);
   // A WAV file of 32-bit floats (bits 32) or 16/24-bit integers, rounded to
   // the nearest step without dither and clipped at full scale; written under a
   // temporary name and renamed when complete. Returns the number of clipped

@@ -7,6 +7,7 @@
 
 #include "BenchCommand.h"
 #include "CommandLine.h"
+#include "EscapedText.h"
 #include "HostError.h"
 #include "InfoCommand.h"
 #include "ModhostError.h"
@@ -66,7 +67,8 @@ std::string MainHelp() {
       "  3  the module cannot be loaded, or the library is no module\n"
       "  4  unknown pin, or a value the pin cannot take\n"
       "  5  the input file cannot be read\n"
-      "  6  an output file cannot be written\n";
+      "  6  an output file cannot be written\n"
+      "  7  out of memory\n";
   return text;
 }
 
@@ -99,15 +101,15 @@ int main(int argc, char** argv) {
       return command.run(line);
     } catch (const ModhostError& e) {
       std::cout.flush();
-      std::cerr << CommandLine::ErrorLine(name, e.what()) << "\n";
+      std::cerr << CommandLine::ErrorLine(name, EscapedText::Printable(e.what())) << "\n";
       return e.code();
     } catch (const HostError& e) {
       std::cout.flush();
-      std::cerr << CommandLine::ErrorLine(name, e.what()) << "\n";
+      std::cerr << CommandLine::ErrorLine(name, EscapedText::Printable(e.what())) << "\n";
       return ExitCode(e.kind());
     } catch (const std::bad_alloc&) {
       std::cerr << CommandLine::ErrorLine(name, "out of memory") << "\n";
-      return ModhostError::kUsage;
+      return ModhostError::kOutOfMemory;
     }
   }
 #if !MODHOST_HAVE_SNDFILE

@@ -11,7 +11,7 @@
 #include "HostedModule.h"
 #include "ModhostRun.h"
 #include "ModuleLibrary.h"
-#include "PinSettings.h"
+#include "PinLookup.h"
 #include "SignalGenerator.h"
 #include "WavFile.h"
 
@@ -39,7 +39,7 @@ TEST(RenderCommand, GivesSampleForSampleWhatTheHostLibraryGives) {
       HostedModule module(library, options);
       for (const std::string& text : d.params) {
         const size_t eq = text.find('=');
-        const int32_t pin = PinSettings::FindPin(module.Pins(), text.substr(0, eq));
+        const int32_t pin = PinLookup(module.Pins()).Index(text.substr(0, eq));
         const PinInfo& info = module.Pins()[pin];
         const std::string value = text.substr(eq + 1);
         if (info.IsList()) {
@@ -106,11 +106,12 @@ TEST(RenderCommand, WritesTheInputsRateAndChannelsAndRoundsSixteenBits) {
       ASSERT_EQ(s.channels[c][n] * 32768.0, std::clamp(step, -32768.0, 32767.0)) << n;
     }
   }
-  // Out of range: accepted, with a warning.
+  // Beyond the slider range: a connected control may go there, so it is used
+  // as given and the summary says so, without a warning.
   const ModhostRun loud("render ./gainmodule.so -t 0.01 -p Gain=20 -o " + (dir / "l.wav"));
   EXPECT_EQ(loud.code, 0) << loud.output;
-  EXPECT_TRUE(loud.Says("modhost: render: warning: Gain = 20 is outside its range 0 to 10"))
-      << loud.output;
+  EXPECT_TRUE(loud.Says("; Gain=20 is beyond its slider range 0 to 10 V")) << loud.output;
+  EXPECT_FALSE(loud.Says("warning")) << loud.output;
 }
 
 TEST(RenderCommand, AFailedRenderLeavesNoFileUnderTheRequestedName) {
