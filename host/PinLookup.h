@@ -16,6 +16,7 @@
 
 class PinLookup {
  public:
+  // The pins stay the caller's and must outlive the lookup; pin k has index k.
   explicit PinLookup(const std::vector<PinInfo>& pins) : m_pins(pins) {}
 
   // The host pin index, or -1 when no pin has that name. Throws HostError

@@ -17,6 +17,7 @@
 
 #include "HostError.h"
 #include "HostedModule.h"
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
 
 namespace {
@@ -28,7 +29,7 @@ enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
 const ModuleLibrary& Library() {
   static const ModuleLibrary* library = [] {
     try {
-      return new ModuleLibrary("./Module.so");
+      return new ModuleLibrary(std::string("./") + kLimiterFile);
     } catch (const HostError& e) {
       std::fprintf(stderr, "limiter_bench: %s (run it from the build directory)\n", e.what());
       std::exit(1);

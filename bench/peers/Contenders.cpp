@@ -7,7 +7,9 @@
 
 #include "BlockCopy.h"
 #include "DependentAdd.h"
+#include "ExecutableFolder.h"
 #include "HostError.h"
+#include "ModuleFiles.h"
 #include "TanhClipper.h"
 #if SE_HAVE_STK
 #include "StkShifter.h"
@@ -36,18 +38,12 @@ std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::vector<std::st
 }  // namespace
 
 std::string Contenders::DefaultModuleDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  const std::string file(path);
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash);
+  return ExecutableFolder();
 }
 
 Contenders::Contenders(const std::string& module_dir) {
-  m_shifter = Load(module_dir + "/shifter.so", m_missing);
-  m_limiter = Load(module_dir + "/Module.so", m_missing);
+  m_shifter = Load(module_dir + "/" + kShifterFile, m_missing);
+  m_limiter = Load(module_dir + "/" + kLimiterFile, m_missing);
 #if !SE_HAVE_STK
   m_missing.push_back(
       "STK PitShift: libstk-dev not in this build (missing when it was configured, or "

@@ -17,6 +17,7 @@
 #include "HostError.h"
 #include "HostedModule.h"
 #include "Module.h"
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr int32_t kBlock = 1024;
 const ModuleLibrary& Library() {
   static const ModuleLibrary* library = [] {
     try {
-      return new ModuleLibrary("./shifter.so");
+      return new ModuleLibrary(std::string("./") + kShifterFile);
     } catch (const HostError& e) {
       std::fprintf(stderr, "shifter_bench: %s (run it from the build directory)\n", e.what());
       std::exit(1);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "ModuleFiles.h"
+
 struct ModhostRun {
   int code = -1;
   std::string output;  // stdout and stderr together
