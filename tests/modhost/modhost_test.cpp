@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "ModhostRun.h"
 
@@ -117,6 +118,36 @@ TEST(Modhost, TextFromAModuleIsPrintedWithItsControlCharactersEscaped) {
   const ModhostRun unknown("bench ./gain_control_text.so -p Volume=2");
   EXPECT_TRUE(unknown.Says("(pins: In\\e[2J, Gain\\r\\nPASS  forged, Out)")) << unknown.output;
 }
+
+#if MODHOST_HAVE_SNDFILE && MODHOST_TEST_SHIFTER && MODHOST_TEST_MODULE
+// The README's commands as a newcomer types them, files in a fresh folder.
+TEST(Modhost, TheReadmeExamplesRunWithoutWarnings) {
+  std::ifstream file(MODHOST_README);
+  ASSERT_TRUE(file.good()) << MODHOST_README;
+  TempDir dir;
+  std::vector<std::string> commands;
+  bool in_section = false, in_block = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("## ", 0) == 0) in_section = line.find("(`modhost`)") != std::string::npos;
+    if (!in_section) continue;
+    if (line.rfind("```", 0) == 0) {
+      in_block = !in_block;
+      continue;
+    }
+    if (!in_block || line.rfind("modhost ", 0) != 0) continue;
+    line = line.substr(0, line.find(" #")).substr(8);
+    line = std::regex_replace(line, std::regex(R"(\[DIR\])"), dir / "demo");
+    line = std::regex_replace(line, std::regex(R"((\s)([\w-]+\.(wav|json)))"), "$1" + dir.Path() + "/$2");
+    commands.push_back(line);
+  }
+  ASSERT_GE(commands.size(), 5u);
+  for (const std::string& command : commands) {
+    const ModhostRun run(command);
+    EXPECT_EQ(run.code, 0) << command << "\n" << run.output;
+    EXPECT_FALSE(run.Says("warning")) << command << "\n" << run.output;
+  }
+}
+#endif
 
 TEST(Modhost, EveryCommandAnswersHelp) {
   const ModhostRun main("--help");
