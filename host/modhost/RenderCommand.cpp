@@ -148,7 +148,7 @@ const CommandSyntax& RenderCommand::Syntax() {
       "A..B streams a ramp from A to B volts over the render. A value beyond a pin's slider\n"
       "range is used as given (a connected control may go there too) and the summary says\n"
       "so; nan, inf and hex values need --allow-nonfinite. Each pin is given once. WAV\n"
-      "samples are stored\n"      "values: 1.0 in the file is 10 V on a pin.\n"
+      "samples are stored values: 1.0 in the file is 10 V on a pin.\n"
       "\n"
       "The output is written under a temporary name and renamed when complete. A progress\n"
       "bar appears on stderr when it is a terminal and the render takes over a second; a\n"
