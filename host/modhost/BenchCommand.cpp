@@ -94,7 +94,7 @@ int BenchCommand::Run(const CommandLine& args) {
   const int64_t blocks = runs * ((input.Frames() + block - 1) / block);
   char numbers[512];
   std::snprintf(numbers, sizeof numbers,
-                "; %.0f Hz, block %d, %d runs of %.3g s\n"
+                "; %g Hz, block %d, %d runs of %.3g s\n"
                 "  module: %.2f ns/sample median (fastest %.2f, slowest %.2f), %.0fx realtime "
                 "per voice\n"
                 "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
