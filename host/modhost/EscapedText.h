@@ -15,4 +15,11 @@ class EscapedText {
   // A JSON string literal, quotes included; a byte that is no UTF-8 becomes
   // the code point of the same number, so the result is always valid JSON.
   static std::string Json(const std::string& text);
+  // A module's text pointer as it gave it: null reads "(none)", in JSON null.
+  static std::string Printable(const char* text) {
+    return text != nullptr ? Printable(std::string(text)) : "(none)";
+  }
+  static std::string Json(const char* text) {
+    return text != nullptr ? Json(std::string(text)) : "null";
+  }
 };
