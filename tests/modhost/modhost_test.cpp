@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "ModhostRun.h"
 
@@ -135,10 +135,19 @@ TEST(Modhost, TheReadmeExamplesRunWithoutWarnings) {
       continue;
     }
     if (!in_block || line.rfind("modhost ", 0) != 0) continue;
-    line = line.substr(0, line.find(" #")).substr(8);
-    line = std::regex_replace(line, std::regex(R"(\[DIR\])"), dir / "demo");
-    line = std::regex_replace(line, std::regex(R"((\s)([\w-]+\.(wav|json)))"), "$1" + dir.Path() + "/$2");
-    commands.push_back(line);
+    // Each file name the example gives goes into the fresh folder.
+    std::istringstream words(line.substr(8, line.find(" #") - 8));
+    std::string command;
+    for (std::string word; words >> word;) {
+      const auto ends = [&word](const std::string& tail) {
+        return word.size() > tail.size() &&
+               word.compare(word.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      if (word == "[DIR]") word = dir / "demo";
+      if ((ends(".wav") || ends(".json")) && word.find('/') == std::string::npos) word = dir / word;
+      command += (command.empty() ? "" : " ") + word;
+    }
+    commands.push_back(command);
   }
   ASSERT_GE(commands.size(), 5u);
   for (const std::string& command : commands) {
