@@ -10,6 +10,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import subprocess
 import sys
 
@@ -35,6 +36,13 @@ def run(args):
         return subprocess.run(args, capture_output=True, text=True, check=False).stdout.strip()
     except OSError:
         return ""
+
+
+def project_version():
+    """The release version, as the CMake project states it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        m = re.search(r"^project\(\S+\s+VERSION\s+([0-9.]+)", f.read(), re.M)
+    return m.group(1) if m else "unknown"
 
 
 def cpu_model():
@@ -203,6 +211,7 @@ def main():
         ["CPU", "%s (%s logical CPUs; the benchmarks run on one thread)" % (cpu_model(), os.cpu_count())],
         ["System", "%s %s, %s" % (platform.system(), platform.release(), run(["g++", "--version"]).splitlines()[0] if run(["g++", "--version"]) else "g++ unknown")],
         ["Source", "commit %s%s" % (commit, " with local changes" if dirty else "")],
+        ["Version", project_version()],
         ["Load average at start", ", ".join("%.2f" % x for x in context.get("load_avg", [])) or "unknown"],
         ["Build", "CMake preset linux64 (-O2, SSE2, no fast-math, no FMA contraction, asserts on)"],
         ["Packages", "; ".join(versions)],
