@@ -2,6 +2,7 @@
 // module library, driving it exactly as the host application does.
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
       return ExitCode(e.kind());
     } catch (const std::bad_alloc&) {
       std::cerr << CommandLine::ErrorLine(name, "out of memory") << "\n";
+      return ModhostError::kOutOfMemory;
+    } catch (const std::length_error&) {
+      // A buffer longer than this machine's address space can hold.
+      std::cerr << CommandLine::ErrorLine(name, "out of memory (the job is too large)") << "\n";
       return ModhostError::kOutOfMemory;
     }
   }

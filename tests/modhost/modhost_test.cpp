@@ -82,6 +82,27 @@ TEST(Modhost, EachErrorClassEndsWithItsExitCodeAndOneLine) {
   EXPECT_FALSE(FileExists(out));
 }
 
+#if MODHOST_HAVE_SNDFILE && !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer cannot start under a small address-space limit.)
+TEST(Modhost, RunningOutOfMemoryHasItsOwnExitCode) {
+  TempDir dir;
+  // 20000 s of sound is 3.5 GB of floats: more than the limit, or than a
+  // 32-bit process can hold.
+  const std::string command = "ulimit -v 500000; ./modhost render ./gainmodule.so -t 20000 -o " +
+                              (dir / "big.wav") + " 2>&1";
+  FILE* pipe = popen(("sh -c '" + command + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 7) << output;
+  EXPECT_EQ(output.rfind("modhost: render: out of memory", 0), 0u) << output;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+#endif
+
 TEST(Modhost, NanInfAndHexPinValuesAreTakenWhenAskedFor) {
   const ModhostRun run("bench ./gainmodule.so -t 0.01 -n 1 --allow-nonfinite -p Gain=nan..0x1p1");
   EXPECT_EQ(run.code, 0) << run.output;
