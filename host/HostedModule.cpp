@@ -6,6 +6,7 @@
 
 #include "FloatBits.h"
 #include "HostError.h"
+#include "PinLookup.h"
 
 namespace {
 
@@ -124,26 +125,12 @@ void HostedModule::Close() {
   m_open = false;
 }
 
-int32_t HostedModule::FindPin(const std::string& label_or_index) const {
-  for (const PinInfo& pin : m_pins) {
-    if (pin.label == label_or_index) return pin.index;
-  }
-  if (!label_or_index.empty() && label_or_index.size() < 6 &&
-      std::all_of(label_or_index.begin(), label_or_index.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    const int32_t index = std::stoi(label_or_index);
-    if (index < static_cast<int32_t>(m_pins.size())) return index;
-  }
-  return -1;
+int32_t HostedModule::FindPin(const std::string& name) const {
+  return PinLookup(m_pins).Find(name);
 }
 
-int32_t HostedModule::PinIndex(const std::string& label_or_index) const {
-  const int32_t index = FindPin(label_or_index);
-  if (index >= 0) return index;
-  std::string names;
-  for (const PinInfo& pin : m_pins) names += (names.empty() ? "" : ", ") + pin.label;
-  throw HostError(HostError::Kind::kPin,
-                  "unknown pin '" + label_or_index + "' (pins: " + names + ")");
+int32_t HostedModule::PinIndex(const std::string& name) const {
+  return PinLookup(m_pins).Index(name);
 }
 
 int32_t HostedModule::MainOutput() const {

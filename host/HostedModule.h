@@ -78,10 +78,10 @@ class HostedModule {
   bool IsOpen() const { return m_open; }
 
   const std::vector<PinInfo>& Pins() const { return m_pins; }
-  // Host pin index for a label (exact), or for a number; -1 if none.
-  int32_t FindPin(const std::string& label_or_index) const;
+  // Host pin index for a name as PinLookup reads it; -1 if none.
+  int32_t FindPin(const std::string& name) const;
   // Throws HostError kPin listing the pins when there is none.
-  int32_t PinIndex(const std::string& label_or_index) const;
+  int32_t PinIndex(const std::string& name) const;
   // The first DT_FSAMPLE output pin, or -1.
   int32_t MainOutput() const;
 

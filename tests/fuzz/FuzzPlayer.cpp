@@ -11,6 +11,7 @@
 #include "HeapUsage.h"
 #include "HostError.h"
 #include "LimiterModel.h"
+#include "ModuleFiles.h"
 #include "SEPin.h"
 #include "ShifterModel.h"
 
@@ -29,11 +30,7 @@ uint32_t Mix(uint64_t x) {
 }  // namespace
 
 const char* FuzzPlayer::FileName(Deliverable deliverable) {
-#ifdef _WIN32
-  return deliverable == DV_SHIFTER ? "shifter.dll" : "Module.dll";
-#else
-  return deliverable == DV_SHIFTER ? "shifter.so" : "Module.so";
-#endif
+  return deliverable == DV_SHIFTER ? kShifterFile : kLimiterFile;
 }
 
 std::vector<std::string> FuzzPlayer::Play(const ModuleLibrary& library, Deliverable deliverable,

@@ -13,6 +13,8 @@
 #define GAIN_FAULT_ALLOCATES 2
 #define GAIN_FAULT_LEAVES_OUTPUT 3
 #define GAIN_FAULT_SLOW_ON_SUBNORMALS 4
+#define GAIN_FAULT_CONTROL_TEXT 5  // texts that try to forge modhost's output
+#define GAIN_FAULT_NAN_OUTPUT 6    // Out is NaN, whatever comes in
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
@@ -37,14 +39,14 @@ class GainModule : public SEModule_base {
         p->value_address = &in;
         p->direction = DR_IN;
         p->datatype = DT_FSAMPLE;
-        p->label = "In";
+        p->label = kInLabel;
         p->default_text = "0";
         return true;
       case PN_GAIN:
         p->value_address = &gain;
         p->direction = DR_IN;
         p->datatype = DT_FSAMPLE;
-        p->label = "Gain";
+        p->label = kGainLabel;
         p->default_text = "1";
         p->type_detail = "10,0,10,0";
         return true;
@@ -58,6 +60,14 @@ class GainModule : public SEModule_base {
         return false;
     }
   }
+
+#if GAIN_FAULT == GAIN_FAULT_CONTROL_TEXT
+  static constexpr const char* kInLabel = "In\x1b[2J";
+  static constexpr const char* kGainLabel = "Gain\r\nPASS  forged";
+#else
+  static constexpr const char* kInLabel = "In";
+  static constexpr const char* kGainLabel = "Gain";
+#endif
 
   void OnPinStatus(SEPin*) override {
     SelectProcess(&SEProcessThunk<&GainModule::ProcessGain>);
@@ -91,6 +101,9 @@ class GainModule : public SEModule_base {
 #if GAIN_FAULT == GAIN_FAULT_WRITES_PAST_RANGE
     out[start + count] = 0.0f;  // one sample past its range
 #endif
+#if GAIN_FAULT == GAIN_FAULT_NAN_OUTPUT
+    for (int32_t n = start; n < end; ++n) out[n] = __builtin_nanf("");
+#endif
   }
 
   float* in = nullptr;
@@ -106,9 +119,15 @@ class GainGui : public SEGUI_base {
 }  // namespace
 
 void DescribeModule(ModuleProperties* properties) {
+#if GAIN_FAULT == GAIN_FAULT_CONTROL_TEXT
+  properties->id = "Test_Gain\x1b]0;title\x07";
+  properties->name = "Gain\nPASS  forged-check";
+  properties->help = "Out = In x Gain\rPASS  forged-help\x9b";
+#else
   properties->id = "Test_Gain";
   properties->name = "Gain";
   properties->help = "Out = In x Gain";
+#endif
   properties->interface_version = SE_INTERFACE_VERSION;
 }
 
