@@ -5,8 +5,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "CrashGuard.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "PinInfo.h"
 #include "PinSettings.h"
 
@@ -90,7 +92,10 @@ const CommandSyntax& InfoCommand::Syntax() {
 
 int InfoCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  const CrashGuard guard("info", path);
+  ModuleStage::Set("load");
   ModuleLibrary library(path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
   HostOptions options;
   HostedModule module(library, options);
@@ -134,5 +139,7 @@ int InfoCommand::Run(const CommandLine& args) {
     out << line << "\n";
   }
   std::cout << out.str();
+  std::cout.flush();
+  ModuleStage::Set("close");
   return 0;
 }

@@ -7,8 +7,10 @@
 #include <iostream>
 
 #include "ChannelRenderer.h"
+#include "CrashGuard.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "SignalGenerator.h"
 #include "WavFile.h"
 
@@ -157,7 +159,10 @@ int RenderCommand::Run(const CommandLine& args) {
   const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
   const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
 
+  const CrashGuard guard("render", module_path);
+  ModuleStage::Set("load");
   ModuleLibrary library(module_path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
 
   AudioBuffer input;
@@ -187,6 +192,7 @@ int RenderCommand::Run(const CommandLine& args) {
 
   const auto start = std::chrono::steady_clock::now();
   AudioBuffer output;
+  ModuleStage::Set("process");
   {
     ProgressBar bar;
     output = renderer.Render(input, tail,
@@ -227,5 +233,7 @@ int RenderCommand::Run(const CommandLine& args) {
                   wall > 0.0 ? audio_seconds / wall : 0.0);
     std::cout << line << "\n";
   }
+  std::cout.flush();
+  ModuleStage::Set("close");
   return 0;
 }
