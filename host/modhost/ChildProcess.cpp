@@ -211,7 +211,9 @@ int ChildProcess::Serve(const std::vector<std::string>& args) {
   // The report goes where standard output went; anything the module prints
   // goes to standard error instead, so it cannot corrupt the frames.
 #if defined(_WIN32)
-  g_report = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A private copy: re-pointing descriptor 1 below closes the original handle.
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                  &g_report, 0, FALSE, DUPLICATE_SAME_ACCESS);
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
   std::fflush(stdout);
   _dup2(_fileno(stderr), _fileno(stdout));
