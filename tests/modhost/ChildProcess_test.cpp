@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 
@@ -19,7 +20,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 #endif
 
 namespace {
@@ -89,11 +95,23 @@ ChildRecord GuardedCrash(const std::vector<std::string>&) {
   return {};
 }
 
+#if !defined(_WIN32)
+// Writes its process id to the file named by its argument, then hangs.
+ChildRecord ReportAndHang(const std::vector<std::string>& args) {
+  std::ofstream(args.at(0)) << getpid() << "\n";
+  for (;;) usleep(10000);
+}
+#endif
+
 const bool kRegistered =
     ChildProcess::Register("echo", &Echo) && ChildProcess::Register("crash", &Crash) &&
     ChildProcess::Register("abort", &Abort) && ChildProcess::Register("hang", &Hang) &&
     ChildProcess::Register("throw", &Throw) && ChildProcess::Register("exit", &Exit) &&
-    ChildProcess::Register("guarded-crash", &GuardedCrash);
+    ChildProcess::Register("guarded-crash", &GuardedCrash)
+#if !defined(_WIN32)
+    && ChildProcess::Register("report-and-hang", &ReportAndHang)
+#endif
+    ;
 
 TEST(ChildProcess, ATaskRecordComesBackWholeWithItsArguments) {
   ASSERT_TRUE(kRegistered);
@@ -142,5 +160,48 @@ TEST(ChildProcess, AnUnknownTaskIsRefusedWithoutAChild) {
   EXPECT_EQ(result.end, ChildResult::End::kFailed);
   EXPECT_EQ(result.cause, "no task 'no-such-task'");
 }
+
+#if !defined(_WIN32)
+// Polls for at most ten seconds; the machine may be busy.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int k = 0; k < 1000; ++k) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || line.size() < close + 3 || line[close + 2] == 'Z' ||
+         line[close + 2] == 'X';
+}
+
+TEST(ChildProcess, TheChildDiesWithItsParent) {
+  const std::string pid_file = "child-process-test-" + std::to_string(getpid()) + ".pid";
+  std::remove(pid_file.c_str());
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ChildProcess::Run("report-and-hang", {pid_file}, 600.0);
+    _exit(0);
+  }
+  pid_t child = 0;
+  EXPECT_TRUE(Eventually([&] {
+    std::ifstream in(pid_file);
+    return static_cast<bool>(in >> child);
+  }));
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  std::remove(pid_file.c_str());
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(Eventually([&] { return Gone(child); }))
+      << "child " << child << " outlived its parent";
+  if (!Gone(child)) kill(child, SIGKILL);
+}
+#endif
 
 }  // namespace

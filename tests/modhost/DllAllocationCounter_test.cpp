@@ -1,6 +1,6 @@
 // DllAllocationCounter: a DLL that allocates in its process routine, through
 // the C runtime or the system heap, is counted; the deliverables allocate at
-// open and never in process; the import table is put back afterwards.
+// open and never in process; the import table is put back afterwards. (win32)
 #include "DllAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,6 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
 }
 
 TEST(DllAllocationCounter, CountsADllThatAllocatesInProcess) {
-  if (!DllAllocationCounter::Supported()) GTEST_SKIP() << "win32 only";
   // new[] and delete[] of a statically linked libstdc++ come through msvcrt's malloc and free.
   const Counted crt = Count("./gain_allocates.dll", {});
   EXPECT_TRUE(Has(crt.patched, "msvcrt.dll!malloc"));
@@ -72,7 +71,6 @@ TEST(DllAllocationCounter, CountsADllThatAllocatesInProcess) {
 }
 
 TEST(DllAllocationCounter, TheDeliverablesAllocateAtOpenAndNeverInProcess) {
-  if (!DllAllocationCounter::Supported()) GTEST_SKIP() << "win32 only";
   struct Case {
     const char* path;
     std::vector<Setting> settings;
@@ -91,7 +89,6 @@ TEST(DllAllocationCounter, TheDeliverablesAllocateAtOpenAndNeverInProcess) {
 }
 
 TEST(DllAllocationCounter, PutsTheImportTableBack) {
-  if (!DllAllocationCounter::Supported()) GTEST_SKIP() << "win32 only";
   const ModuleLibrary library("./gain_allocates.dll");
   void* const dll = DllAllocationCounter::ModuleOf(library.Symbol("makeModule"));
   ASSERT_NE(dll, nullptr);
