@@ -30,7 +30,9 @@
 
 namespace {
 
-int* volatile g_nowhere = nullptr;
+// Written through to crash: no memory lies there, and it is not null, which the
+// undefined-behaviour sanitizer would report before the crash could happen.
+int* volatile g_nowhere = reinterpret_cast<int*>(64);
 
 ChildRecord Echo(const std::vector<std::string>& args) {
   ChildRecord record;

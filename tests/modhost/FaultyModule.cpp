@@ -27,7 +27,9 @@
 
 namespace {
 
-int* volatile g_nowhere = nullptr;  // written through to crash; volatile keeps the write
+// Written through to crash: no memory lies there, and it is not null, which the
+// undefined-behaviour sanitizer would report before the crash could happen.
+int* volatile g_nowhere = reinterpret_cast<int*>(64);
 
 #if FAULTY_FAULT == FAULTY_CRASH_AT_LOAD
 const int kCrashAtLoad = [] {

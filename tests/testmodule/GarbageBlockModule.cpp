@@ -12,7 +12,7 @@
 #endif
 
 namespace {
-unsigned char g_garbage[64];
+unsigned char g_garbage[128];  // more than a block on every target
 }  // namespace
 
 extern "C" {
