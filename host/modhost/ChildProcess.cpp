@@ -37,9 +37,6 @@ constexpr char kStageFrame = 'S';
 constexpr char kRecordFrame = 'R';
 constexpr char kErrorFrame = 'X';
 
-// The exit code a win32 child ends with when the module aborts.
-constexpr uint32_t kAbortCode = 0x40000015u;
-
 std::map<std::string, ChildProcess::Task>& Tasks() {
   static std::map<std::string, ChildProcess::Task> tasks;
   return tasks;
@@ -143,6 +140,9 @@ ChildProcess::Task FindTask(const std::string& name) {
 }
 
 #if defined(_WIN32)
+
+// The exit code a win32 child ends with when the module aborts.
+constexpr uint32_t kAbortCode = 0x40000015u;
 
 // One argument as the C runtime's command-line parser reads it back.
 std::string Quote(const std::string& arg) {

@@ -14,11 +14,6 @@ namespace {
 std::atomic<bool> g_on{false};
 std::atomic<int64_t> g_count{0};
 
-// No allocation, no lock: called from inside the module's allocations.
-inline void Note() {
-  if (g_on.load(std::memory_order_relaxed)) g_count.fetch_add(1, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 void DllAllocationCounter::Start() {
@@ -34,6 +29,11 @@ int64_t DllAllocationCounter::Stop() {
 #if defined(_WIN32)
 
 namespace {
+
+// No allocation, no lock: called from inside the module's allocations.
+inline void Note() {
+  if (g_on.load(std::memory_order_relaxed)) g_count.fetch_add(1, std::memory_order_relaxed);
+}
 
 // One set of C runtime hooks per runtime DLL, since a block must go back to
 // the runtime that made it: 0 msvcrt.dll, 1 the universal runtime.

@@ -27,9 +27,12 @@
 
 namespace {
 
+#if FAULTY_FAULT == FAULTY_CRASH_IN_PROCESS || FAULTY_FAULT == FAULTY_CRASH_IN_DESCRIBE || \
+    FAULTY_FAULT == FAULTY_CRASH_AT_LOAD
 // Written through to crash: no memory lies there, and it is not null, which the
 // undefined-behaviour sanitizer would report before the crash could happen.
 int* volatile g_nowhere = reinterpret_cast<int*>(64);
+#endif
 
 #if FAULTY_FAULT == FAULTY_CRASH_AT_LOAD
 const int kCrashAtLoad = [] {
