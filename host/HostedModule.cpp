@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FloatBits.h"
+#include "HostBlock.h"
 #include "HostError.h"
 #include "PinLookup.h"
 
@@ -44,6 +45,11 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
   if (m_block == nullptr) {
     throw HostError(HostError::Kind::kNotModule,
                     library.Path() + ": not a module: makeModule refused to create an object");
+  }
+  const std::string fault = HostBlock::ModuleFault(m_block);
+  if (!fault.empty()) {
+    throw HostError(HostError::Kind::kNotModule,
+                    library.Path() + ": not a module: makeModule returned a bad block: " + fault);
   }
   DescribePins();
 }

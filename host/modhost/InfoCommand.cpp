@@ -5,9 +5,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "CrashGuard.h"
 #include "EscapedText.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "OutputFile.h"
 #include "PinInfo.h"
 #include "PinSettings.h"
@@ -127,7 +129,10 @@ const CommandSyntax& InfoCommand::Syntax() {
 
 int InfoCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  const CrashGuard guard("info", path);
+  ModuleStage::Set("load");
   ModuleLibrary library(path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
   HostOptions options;
   HostedModule module(library, options);
@@ -194,5 +199,7 @@ int InfoCommand::Run(const CommandLine& args) {
          << pins_json << "\n  ]\n}\n";
     OutputFile::WriteText(args.Value("json"), json.str());
   }
+  std::cout.flush();
+  ModuleStage::Set("close");
   return 0;
 }

@@ -9,9 +9,12 @@
 #include <memory>
 
 #include "ChannelRenderer.h"
+#include "CrashGuard.h"
 #include "EscapedText.h"
+#include "InterruptCleanup.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "SignalGenerator.h"
 #include "SoundFileReader.h"
 #include "WavWriter.h"
@@ -206,7 +209,12 @@ int RenderCommand::Run(const CommandLine& args) {
   const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
   const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
 
+  const CrashGuard guard("render", module_path);
+  // A crash inside the module leaves no half-written temporary file behind.
+  CrashGuard::SetCleanup(&InterruptCleanup::RemoveAll);
+  ModuleStage::Set("load");
   ModuleLibrary library(module_path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
 
   std::unique_ptr<AudioSource> input;
@@ -243,6 +251,7 @@ int RenderCommand::Run(const CommandLine& args) {
   const auto start = std::chrono::steady_clock::now();
   SoundStats in_stats, out_stats;
   CopyCheck copy;
+  ModuleStage::Set("process");
   {
     ProgressBar bar(args.Has("quiet"));
     renderer.Render(
@@ -314,5 +323,7 @@ int RenderCommand::Run(const CommandLine& args) {
     }
     out << line << "\n";
   }
+  std::cout.flush();
+  ModuleStage::Set("close");
   return 0;
 }

@@ -146,8 +146,8 @@ int ValidateCommand::Run(const CommandLine& args) {
   ModuleValidator validator(library, seed, level);
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
-  out << "validate " << path << " (" << EscapedText::Printable(properties.name) << "), level " << level << ", seed " << seed
-      << "\n";
+  out << "validate " << path << " (" << EscapedText::Printable(properties.name) << "), level "
+      << level << ", seed " << seed << "\n";
   out.flush();
 
   std::vector<CheckResult> results;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BenchCommand.h"
+#include "ChildProcess.h"
 #include "CommandLine.h"
 #include "EscapedText.h"
 #include "HostError.h"
@@ -70,7 +71,8 @@ std::string MainHelp() {
       "  4  unknown pin, or a value the pin cannot take\n"
       "  5  the input file cannot be read\n"
       "  6  an output file cannot be written\n"
-      "  7  out of memory\n";
+      "  7  out of memory\n"
+      "  8  the module crashed (the error names the signal and where)\n";
   return text;
 }
 
@@ -82,6 +84,7 @@ int ExitCode(HostError::Kind kind) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (ChildProcess::IsChildInvocation(args)) return ChildProcess::Serve(args);
   if (args.empty()) {
     std::cerr << MainHelp();
     return ModhostError::kUsage;
