@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Contenders.h"
-#include "HeapUsage.h"
+#include "HeapCounter.h"
 #include "HostError.h"
 #include "TestSignal.h"
 
@@ -43,7 +43,7 @@ void RunVoices(benchmark::State& state, const std::vector<float>& input, const M
   std::vector<float> out(total);
   std::vector<std::unique_ptr<AudioProcessor>> made;
   made.reserve(static_cast<size_t>(voices));
-  const long long before = HeapUsage::Live();
+  const long long before = HeapCounter::LiveBytes();
   try {
     for (int v = 0; v < voices; ++v) made.push_back(make(call_size));
   } catch (const std::exception& error) {
@@ -57,7 +57,7 @@ void RunVoices(benchmark::State& state, const std::vector<float>& input, const M
     }
   };
   run(static_cast<size_t>(TestSignal::kRate));  // warm-up: one second
-  const long long heap = HeapUsage::Live() - before;
+  const long long heap = HeapCounter::LiveBytes() - before;
   long long calls_before = 0;
   long long module_heap = 0;
   if (host_of != nullptr) {

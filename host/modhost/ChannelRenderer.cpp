@@ -47,12 +47,12 @@ AudioBuffer ChannelRenderer::Render(const AudioBuffer& input, int64_t tail,
   output.sample_rate = m_options.sample_rate;
   output.channels.assign(channels, std::vector<float>(static_cast<size_t>(total), 0.0f));
   m_violations.clear();
+  m_seconds_in_calls = 0.0;
 
   std::vector<std::unique_ptr<HostedModule>> objects;
   for (int32_t c = 0; c < channels; ++c) {
     objects.push_back(std::make_unique<HostedModule>(m_library, m_options));
     HostedModule& module = *objects.back();
-    if (m_observer) module.SetCallObserver(m_observer);
     m_settings.Apply(module, total);
     if (m_input_pin >= 0 && c < input.ChannelCount()) {
       const float* samples = input.channels[c].data();
@@ -80,6 +80,7 @@ AudioBuffer ChannelRenderer::Render(const AudioBuffer& input, int64_t tail,
   }
   for (auto& object : objects) {
     for (const std::string& v : object->Record().violations) m_violations.push_back(v);
+    if (object->Probe() != nullptr) m_seconds_in_calls += object->Probe()->Seconds();
     object->Close();
   }
   return output;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,9 @@ class ChannelRenderer {
   // input's rate is ignored (the options' rate is used); `tail` silent frames
   // follow the input.
   AudioBuffer Render(const AudioBuffer& input, int64_t tail, const Progress& progress = {});
-  // Installed on every object of the next Render (see HostedModule).
-  void SetCallObserver(HostedModule::CallObserver observer) { m_observer = std::move(observer); }
+  // With options.probe.timing: the time the last Render spent inside the
+  // objects' process calls (see CallProbe), else 0.
+  double SecondsInCalls() const { return m_seconds_in_calls; }
   // Protocol faults the objects recorded in the last Render, one line each.
   const std::vector<std::string>& Violations() const { return m_violations; }
 
@@ -46,5 +46,5 @@ class ChannelRenderer {
   int32_t m_input_pin = -1;
   int32_t m_output_pin = -1;
   std::vector<std::string> m_violations;
-  HostedModule::CallObserver m_observer;
+  double m_seconds_in_calls = 0.0;
 };

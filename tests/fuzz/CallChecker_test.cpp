@@ -48,7 +48,7 @@ TEST(CallChecker, ReportsAWriteOneSamplePastTheCall) {
     f.host.RunInCalls(128, call);
     ASSERT_FALSE(f.checker.Failures().empty()) << "calls of " << call;
     const std::string& failure = f.checker.Failures().front();
-    EXPECT_TRUE(failure.find("outside the call") != std::string::npos ||
+    EXPECT_TRUE(failure.find("offset " + std::to_string(call) + " written") != std::string::npos ||
                 failure.find("guard zone") != std::string::npos)
         << failure;
   }
