@@ -113,15 +113,7 @@ std::string CallProbe::At(int32_t start, int32_t count) const {
 
 void CallProbe::Before(int32_t start, int32_t count) {
   const size_t block = static_cast<size_t>(m_host.Options().block_size);
-  if (m_options.silent_switches) {
-    const void* entry = reinterpret_cast<const void*>(m_host.Block()->process_entry);
-    if (entry != m_known_entry && m_host.Record().process_changes == m_known_changes) {
-      Note(FT_SILENT_SWITCH, 1,
-           "process_entry changed without host opcode 22 before the call " + At(start, count));
-    }
-    m_known_entry = entry;
-    m_known_changes = m_host.Record().process_changes;
-  }
+  if (m_options.silent_switches) CheckRoutine("before", start, count);
   if (m_options.outputs) {
     for (int32_t pin : m_outputs) {
       std::memcpy(m_host.Buffer(pin), m_tags.data(), block * sizeof(float));
@@ -164,15 +156,7 @@ void CallProbe::After(int32_t start, int32_t count) {
                At(start, count));
     }
   }
-  if (m_options.silent_switches) {
-    const void* entry = reinterpret_cast<const void*>(m_host.Block()->process_entry);
-    if (entry != m_known_entry && m_host.Record().process_changes == m_known_changes) {
-      Note(FT_SILENT_SWITCH, 1,
-           "process_entry changed without host opcode 22 during the call " + At(start, count));
-    }
-    m_known_entry = entry;
-    m_known_changes = m_host.Record().process_changes;
-  }
+  if (m_options.silent_switches) CheckRoutine("during", start, count);
   if (m_options.outputs) CheckOutputs(start, count);
   if (m_options.inputs) CheckInputs(start, count);
   if (m_options.lists) CheckLists(start, count);
@@ -187,6 +171,18 @@ void CallProbe::After(int32_t start, int32_t count) {
       m_violations_seen = violations.size();
     }
   }
+}
+
+void CallProbe::CheckRoutine(const char* when, int32_t start, int32_t count) {
+  const void* entry = reinterpret_cast<const void*>(m_host.Block()->process_entry);
+  const int64_t changes = m_host.Record().process_changes;
+  if (entry != m_known_entry && changes == m_known_changes) {
+    Note(FT_SILENT_SWITCH, 1,
+         std::string("process_entry changed without host opcode 22 ") + when + " the call " +
+             At(start, count));
+  }
+  m_known_entry = entry;
+  m_known_changes = changes;
 }
 
 void CallProbe::CheckOutputs(int32_t start, int32_t count) {

@@ -30,7 +30,7 @@ struct ProbeOptions {
   bool fp_state = false;         // the caller's rounding mode and FP control unchanged
   bool allocations = false;      // no allocation or free inside a call (needs the hook)
   bool silent_switches = false;  // process_entry changed only with opcode 22
-  bool protocol = false;         // protocol faults the host recorded during a call
+  bool protocol = false;         // protocol faults the host recorded, looked at after each call
   bool timing = false;           // time spent inside the calls
 
   // Every check, no timing.
@@ -50,7 +50,7 @@ class CallProbe {
     FT_FP_STATE,       // per call that changed the FP state
     FT_ALLOCATION,     // per allocation or free
     FT_SILENT_SWITCH,  // per call whose routine changed without opcode 22
-    FT_PROTOCOL,       // per protocol fault recorded during a call
+    FT_PROTOCOL,       // per protocol fault recorded since the call before
     FT_COUNT
   };
   using Clock = std::chrono::steady_clock;
@@ -88,6 +88,7 @@ class CallProbe {
  private:
   void Note(Fault fault, int64_t n, const std::string& text);
   std::string At(int32_t start, int32_t count) const;
+  void CheckRoutine(const char* when, int32_t start, int32_t count);
   void CheckOutputs(int32_t start, int32_t count);
   void CheckInputs(int32_t start, int32_t count);
   void CheckLists(int32_t start, int32_t count);

@@ -329,6 +329,7 @@ CallProbe& HostedModule::AttachProbe(const ProbeOptions& options) {
 }
 
 void HostedModule::CallProcess(int32_t start, int32_t count) {
+  if (!m_open) throw HostError(HostError::Kind::kProtocol, "process call on a module not open");
   if (m_observer) m_observer(true, start, count);
   CallProbe* const probe = m_probe.get();
   if (probe != nullptr) probe->Before(start, count);
