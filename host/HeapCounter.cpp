@@ -4,7 +4,7 @@
 #include <cstddef>
 // The sanitizer allocator's count (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#elif defined(__GLIBC__)
+#elif defined(_WIN32) || defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -20,6 +20,15 @@ int64_t HeapCounter::LiveBytes() {
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   const struct mallinfo2 info = mallinfo2();
   return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
+#elif defined(_WIN32)
+  // A walk of the C runtime's heap, which the module libraries share.
+  int64_t used = 0;
+  _HEAPINFO entry;
+  entry._pentry = nullptr;
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) used += static_cast<int64_t>(entry._size);
+  }
+  return used;
 #else
   return -1;
 #endif

@@ -40,7 +40,7 @@ class HeapCounter {
   // allocator's own count, which is exact; with glibc its counters (the arenas
   // plus blocks mapped on their own), exact only with its per-thread cache off
   // (GLIBC_TUNABLES glibc.malloc.tcache_count=0), since cached frees still
-  // count as held; elsewhere -1.
+  // count as held; on win32 a walk of the C runtime's heap (slow); elsewhere -1.
   static int64_t LiveBytes();
   // True where LiveBytes() is exact whatever the allocator caches.
   static bool LiveBytesExact();
