@@ -1,13 +1,22 @@
 #include "Contenders.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <limits.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 
 #include "BlockCopy.h"
 #include "DependentAdd.h"
+#include "DivisionFloor.h"
+#include "DualTapLoop.h"
+#include "HardClamp.h"
 #include "HostError.h"
+#include "RationalClipper.h"
+#include "ShifterFloor.h"
 #include "TanhClipper.h"
 #if SE_HAVE_STK
 #include "StkShifter.h"
@@ -36,36 +45,57 @@ std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::vector<std::st
 }  // namespace
 
 std::string Contenders::DefaultModuleDir() {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return ".";
+  const std::string file(path, n);
+  const size_t slash = file.find_last_of("\\/");
+#else
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return ".";
   path[n] = '\0';
   const std::string file(path);
   const size_t slash = file.rfind('/');
+#endif
   return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
 Contenders::Contenders(const std::string& module_dir) {
-  m_shifter = Load(module_dir + "/shifter.so", m_missing);
-  m_limiter = Load(module_dir + "/Module.so", m_missing);
+#ifdef _WIN32
+  const std::string suffix = ".dll";
+  // Debian has these libraries for Linux only; there is no Windows build to link.
+  const char* const kNoWindowsBuild = "no Windows build of the library in this machine's packages";
+#else
+  const std::string suffix = ".so";
+#endif
+  m_shifter = Load(module_dir + "/shifter" + suffix, m_missing);
+  m_limiter = Load(module_dir + "/Module" + suffix, m_missing);
+#ifdef _WIN32
+  m_missing.push_back(std::string("STK PitShift: ") + kNoWindowsBuild);
+  m_missing.push_back(std::string("SoundTouch: ") + kNoWindowsBuild);
+  m_missing.push_back(std::string("Rubber Band: ") + kNoWindowsBuild);
+#else
 #if !SE_HAVE_STK
   m_missing.push_back(
-      "STK PitShift: libstk-dev not in this build (missing when it was configured, or "
-      "SE_BENCH_PEERS off)");
+      "STK PitShift: libstk not in this build (missing for this target when it was configured, "
+      "or SE_BENCH_PEERS off)");
+#endif
+#if !SE_HAVE_SOUNDTOUCH
+  m_missing.push_back(
+      "SoundTouch: libsoundtouch not in this build (missing for this target when it was "
+      "configured, or SE_BENCH_PEERS off)");
+#endif
+#if !SE_HAVE_RUBBERBAND
+  m_missing.push_back(
+      "Rubber Band: librubberband not in this build (missing for this target when it was "
+      "configured, or SE_BENCH_PEERS off)");
+#endif
 #endif
 #if !SE_HAVE_FAUST
   m_missing.push_back(
       "Faust ef.transpose: faust not in this build (missing when it was configured, or "
-      "SE_BENCH_PEERS off)");
-#endif
-#if !SE_HAVE_SOUNDTOUCH
-  m_missing.push_back(
-      "SoundTouch: libsoundtouch-dev not in this build (missing when it was configured, or "
-      "SE_BENCH_PEERS off)");
-#endif
-#if !SE_HAVE_RUBBERBAND
-  m_missing.push_back(
-      "Rubber Band: librubberband-dev not in this build (missing when it was configured, or "
       "SE_BENCH_PEERS off)");
 #endif
 }
@@ -138,6 +168,10 @@ std::vector<Contender> Contenders::Shifters() const {
                     return std::make_unique<RubberBandShifter>(st, call, true);
                   }});
 #endif
+  list.push_back({"shifter essential-operation floor", "floor",
+                  [](double st, int32_t) { return std::make_unique<ShifterFloor>(st); }});
+  list.push_back({"plain scalar dual-tap loop", "floor",
+                  [](double st, int32_t) { return std::make_unique<DualTapLoop>(st); }});
   return list;
 }
 
@@ -149,6 +183,11 @@ std::vector<Contender> Contenders::Limiters() const {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, false),
                                                            call);
                     }});
+    // The phrase peaks at 10 V: at a 10 V limit no sample is over it.
+    list.push_back({"Module Limit, none over the limit", "ours", [library](double, int32_t call) {
+                      return std::make_unique<HostedVoice>(*library, LimiterSetup(10.0, false),
+                                                           call);
+                    }});
     list.push_back({"Module Limit, streaming limit", "ours", [library](double limit, int32_t call) {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, true),
                                                            call);
@@ -157,6 +196,14 @@ std::vector<Contender> Contenders::Limiters() const {
   list.push_back({"tanhf soft clipper", "peer", [](double limit, int32_t) {
                     return std::make_unique<TanhClipper>(static_cast<float>(limit / 10.0));
                   }});
+  list.push_back({"x/(1+|x|) soft clipper", "peer", [](double limit, int32_t) {
+                    return std::make_unique<RationalClipper>(static_cast<float>(limit / 10.0));
+                  }});
+  list.push_back({"hard clamp", "floor", [](double limit, int32_t) {
+                    return std::make_unique<HardClamp>(static_cast<float>(limit / 10.0));
+                  }});
+  list.push_back({"limiter division floor", "floor",
+                  [](double, int32_t) { return std::make_unique<DivisionFloor>(); }});
   return list;
 }
 

@@ -16,7 +16,7 @@
 
 struct Contender {
   std::string name;
-  std::string kind;  // "ours", "peer" or "machine"
+  std::string kind;  // "ours", "peer", "floor" (of our own loops) or "machine"
   // Makes one voice: param is the shift in semitones (shifters) or the limit
   // in volts (limiters); call_size is the most samples one call carries.
   std::function<std::unique_ptr<AudioProcessor>(double param, int32_t call_size)> make;

@@ -1,19 +1,25 @@
 // Side by side, in one process and one run: our modules through the host's
-// process entry, the peer libraries, and the machine's limits, all on the same
-// 10 s of 44.1 kHz mono input at 64 and 1024 samples a call; then an idle
-// voice and 128 voices of one library processed in turn.
+// process entry, the peer libraries, the floors of our own loops and the
+// machine's limits, all on the same mono input at 64 and 1024 samples a call;
+// then idle and polyphonic voices of one library processed in turn, and the
+// growth of the shifter's cost with voices and call size. The same program is
+// built for every target (the win32 build runs under wine and loads the DLLs).
 //
-//   peers_bench [--modules=DIR] [Google Benchmark flags]
+//   peers_bench [--modules=DIR] [--repetitions=N] [--min-time=SECONDS]
+//               [--seconds=SECONDS] [--seed=N] [--filter=TEXT] [--list]
 //
-// Each benchmark iteration processes the whole 10 s once (for voices: every
-// voice once). Counters: voices; heap_bytes, the heap growth for making the
-// voices and one second of warm-up (for our modules the stand-in host's pin
-// buffers and records are in it); module_heap_bytes, what our module objects
-// hold themselves; process_calls_per_pass, calls that reached our module's
-// process entry in one pass; underruns, calls of a chunked peer that had too
-// little output ready.
-#include <benchmark/benchmark.h>
+// Writes JSON to standard output: per row the time of each repetition (one
+// pass: every voice through the whole input once), the repetitions of all
+// rows interleaved in random order (see RepeatedTiming). Counters: voices;
+// call_size; samples, per voice in one pass; heap_bytes, the heap growth for
+// making the voices and the warm-up (for our modules the stand-in host's pin
+// buffers and records are in it; -1 where the C library does not count);
+// module_heap_bytes, what our module objects hold themselves;
+// process_calls_per_pass, calls that reached our module's process entry in one
+// pass; underruns, calls of a chunked peer that had too little output ready.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -26,76 +32,114 @@
 #include "Contenders.h"
 #include "HeapCounter.h"
 #include "HostError.h"
+#include "RepeatedTiming.h"
 #include "TestSignal.h"
 
 namespace {
 
-constexpr double kSeconds = 10.0;
 constexpr int32_t kCallSizes[] = {64, 1024};
+constexpr int kGrowthVoices[] = {1, 16, 128, 512};
+constexpr int32_t kGrowthCalls[] = {1, 16, 64, 256, 1024, 4096};
+// Voice-samples in one pass of a growth cell: enough to leave the caches'
+// start-up behind, few enough for 512 voices to stay quick.
+constexpr size_t kGrowthVoiceSamples = size_t{1} << 19;
+
+#if defined(_WIN32)
+const char* const kTarget = "win32";
+#elif defined(__x86_64__)
+const char* const kTarget = "linux64";
+#elif defined(__i386__)
+const char* const kTarget = "linux32";
+#else
+const char* const kTarget = "unknown";
+#endif
 
 using Maker = std::function<std::unique_ptr<AudioProcessor>(int32_t call_size)>;
 
-// Runs `voices` objects made by `make` through the input in calls of
-// call_size, each voice in turn per call, as a host runs a polyphonic patch.
-void RunVoices(benchmark::State& state, const std::vector<float>& input, const Maker& make,
-               int32_t call_size, int voices, const HostedVoice* (*host_of)(AudioProcessor*)) {
-  const size_t total = input.size();
-  std::vector<float> out(total);
-  std::vector<std::unique_ptr<AudioProcessor>> made;
-  made.reserve(static_cast<size_t>(voices));
-  const long long before = HeapCounter::LiveBytes();
-  try {
-    for (int v = 0; v < voices; ++v) made.push_back(make(call_size));
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
-  const auto run = [&](size_t length) {
-    for (size_t pos = 0; pos < length; pos += static_cast<size_t>(call_size)) {
-      const int32_t n = static_cast<int32_t>(std::min<size_t>(call_size, length - pos));
-      for (auto& voice : made) voice->Process(input.data() + pos, out.data() + pos, n);
-    }
-  };
-  run(static_cast<size_t>(TestSignal::kRate));  // warm-up: one second
-  const long long heap = HeapCounter::LiveBytes() - before;
-  long long calls_before = 0;
-  long long module_heap = 0;
-  if (host_of != nullptr) {
-    for (auto& voice : made) {
-      calls_before += host_of(voice.get())->ProcessCalls();
-      module_heap += host_of(voice.get())->ModuleHeap();
+// `voices` objects made by `make`, run through `samples` of the input in calls
+// of call_size, each voice in turn per call, as a host runs a polyphonic patch.
+class VoiceSet : public TimedWork {
+ public:
+  VoiceSet(const std::vector<float>& input, size_t samples, const Maker& make, int32_t call_size,
+           int voices, const HostedVoice* (*host_of)(AudioProcessor*), size_t warm_up)
+      : m_input(input),
+        m_samples(std::min(samples, input.size())),
+        m_call(call_size),
+        m_host_of(host_of),
+        m_out(input.size()) {
+    const long long before = HeapCounter::LiveBytes();
+    m_voices.reserve(static_cast<size_t>(voices));
+    for (int v = 0; v < voices; ++v) m_voices.push_back(make(call_size));
+    Run(std::min(warm_up, input.size()));
+    m_heap = before >= 0 ? HeapCounter::LiveBytes() - before : -1;
+    m_calls_before = Calls();
+    if (host_of != nullptr) {
+      for (auto& voice : m_voices) m_module_heap += host_of(voice.get())->ModuleHeap();
     }
   }
-  for (auto _ : state) {
-    run(total);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
+
+  void Pass() override {
+    Run(m_samples);
+    ++m_passes;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(total) * voices);
-  state.counters["voices"] = voices;
-  state.counters["call_size"] = call_size;
-  state.counters["heap_bytes"] = static_cast<double>(heap);
-  if (host_of != nullptr) {
+
+  std::vector<std::pair<std::string, double>> Counters() const override {
+    int64_t underruns = 0;
+    for (const auto& voice : m_voices) underruns += voice->Underruns();
+    std::vector<std::pair<std::string, double>> counters = {
+        {"voices", static_cast<double>(m_voices.size())},
+        {"call_size", m_call},
+        {"samples", static_cast<double>(m_samples)},
+        {"heap_bytes", static_cast<double>(m_heap)},
+        {"underruns", static_cast<double>(underruns)}};
+    if (m_host_of != nullptr && m_passes > 0) {
+      counters.push_back({"process_calls_per_pass", static_cast<double>(Calls() - m_calls_before) /
+                                                        static_cast<double>(m_passes)});
+      counters.push_back(
+          {"module_heap_bytes", m_heap >= 0 ? static_cast<double>(m_module_heap) : -1.0});
+    }
+    return counters;
+  }
+
+ private:
+  void Run(size_t length) {
+    for (size_t pos = 0; pos < length; pos += static_cast<size_t>(m_call)) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(m_call, length - pos));
+      for (auto& voice : m_voices) voice->Process(m_input.data() + pos, m_out.data() + pos, n);
+    }
+    // Keep the output observable so that no work is left out.
+    volatile float sink = m_out[length > 0 ? length - 1 : 0];
+    (void)sink;
+  }
+
+  long long Calls() const {
     long long calls = 0;
-    for (auto& voice : made) calls += host_of(voice.get())->ProcessCalls();
-    state.counters["process_calls_per_pass"] =
-        static_cast<double>(calls - calls_before) / static_cast<double>(state.iterations());
-    state.counters["module_heap_bytes"] = static_cast<double>(module_heap);
+    if (m_host_of != nullptr) {
+      for (const auto& voice : m_voices) calls += m_host_of(voice.get())->ProcessCalls();
+    }
+    return calls;
   }
-  int64_t underruns = 0;
-  for (auto& voice : made) underruns += voice->Underruns();
-  state.counters["underruns"] = static_cast<double>(underruns);
-}
+
+  const std::vector<float>& m_input;
+  size_t m_samples;
+  int32_t m_call;
+  const HostedVoice* (*m_host_of)(AudioProcessor*);
+  std::vector<float> m_out;
+  std::vector<std::unique_ptr<AudioProcessor>> m_voices;
+  long long m_heap = 0;
+  long long m_module_heap = 0;
+  long long m_calls_before = 0;
+  int64_t m_passes = 0;
+};
 
 const HostedVoice* AsHosted(AudioProcessor* p) {
   return static_cast<HostedVoice*>(p);
 }
 
-}  // namespace
-
 // glibc's per-thread cache counts the blocks it holds as in use, so a small
 // object made from it would not show in the heap counters: run without it.
 void RestartWithoutMallocCache(char** argv) {
+#ifdef __GLIBC__
   const char* const kSetting = "glibc.malloc.tcache_count=0";
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables != nullptr && std::strstr(tunables, kSetting) != nullptr) return;
@@ -106,48 +150,102 @@ void RestartWithoutMallocCache(char** argv) {
   std::fprintf(
       stderr,
       "peers_bench: cannot restart without the malloc cache; small heap figures may read 0\n");
+#else
+  (void)argv;
+#endif
 }
+
+struct Options {
+  std::string module_dir = Contenders::DefaultModuleDir();
+  int repetitions = 15;
+  double min_time = 0.04;
+  double seconds = 10.0;
+  unsigned seed = 1;
+  std::string filter;
+  bool list = false;
+};
+
+bool Number(const std::string& text, double low, double high, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != nullptr && *end == '\0' && value >= low && value <= high;
+}
+
+bool Parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    const std::string key = arg.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    double x = 0.0;
+    if (key == "--modules" && !value.empty()) {
+      options.module_dir = value;
+    } else if (key == "--repetitions" && Number(value, 1, 1000, x)) {
+      options.repetitions = static_cast<int>(x);
+    } else if (key == "--min-time" && Number(value, 0.0, 60.0, x)) {
+      options.min_time = x;
+    } else if (key == "--seconds" && Number(value, 0.1, 60.0, x)) {
+      options.seconds = x;
+    } else if (key == "--seed" && Number(value, 0, 4294967295.0, x)) {
+      options.seed = static_cast<unsigned>(x);
+    } else if (key == "--filter" && eq != std::string::npos) {
+      options.filter = value;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else {
+      std::fprintf(stderr, "peers_bench: bad argument '%s' (see the head of peers_bench.cpp)\n",
+                   argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   RestartWithoutMallocCache(argv);
-  benchmark::Initialize(&argc, argv);
-  std::string module_dir = Contenders::DefaultModuleDir();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--modules=", 0) == 0 && arg.size() > 10) {
-      module_dir = arg.substr(10);
-    } else {
-      std::fprintf(stderr,
-                   "peers_bench: unknown argument '%s' (want --modules=DIR or --benchmark_*)\n",
-                   argv[i]);
-      return 2;
-    }
-  }
-  const Contenders contenders(module_dir);
+  Options options;
+  if (!Parse(argc, argv, options)) return 2;
+  const Contenders contenders(options.module_dir);
   for (const std::string& line : contenders.Missing()) {
     std::fprintf(stderr, "peers_bench: not measured: %s\n", line.c_str());
   }
   // Shifters and machine limits get the phrase at -6 dB of full scale (5 V
   // peak); the limiters get it at full scale (10 V), over a 2.5 V limit.
-  static const std::vector<float> phrase = TestSignal::Phrase(kSeconds, 0.5, 0.0);
-  static const std::vector<float> hot = TestSignal::Phrase(kSeconds, 1.0, 0.0);
+  const std::vector<float> phrase = TestSignal::Phrase(options.seconds, 0.5, 0.0);
+  const std::vector<float> hot = TestSignal::Phrase(options.seconds, 1.0, 0.0);
+  const size_t rate = static_cast<size_t>(TestSignal::kRate);
+  const size_t total = phrase.size();
 
+  RepeatedTiming timing;
   std::vector<std::pair<std::string, Contender>> rows;
   for (const Contender& c : contenders.Shifters()) rows.push_back({"shift", c});
   for (const Contender& c : contenders.Limiters()) rows.push_back({"limit", c});
   for (const Contender& c : contenders.MachineLimits()) rows.push_back({"machine", c});
+
+  const auto add_voices = [&](const std::string& name, const std::string& kind,
+                              const std::vector<float>& input, size_t samples, Maker make,
+                              int32_t call, int count, bool hosted, size_t warm_up) {
+    const auto host_of = hosted ? &AsHosted : nullptr;
+    timing.Add(
+        name, kind,
+        [&input, samples, make, call, count, host_of, warm_up]() -> std::unique_ptr<TimedWork> {
+          return std::make_unique<VoiceSet>(input, samples, make, call, count, host_of, warm_up);
+        },
+        count > 1);
+  };
 
   for (int32_t call : kCallSizes) {
     for (const auto& [group, c] : rows) {
       const double param = group == "shift" ? 7.0 : 2.5;
       const std::vector<float>& input = group == "limit" ? hot : phrase;
       const auto make = [c = c, param](int32_t size) { return c.make(param, size); };
-      const auto host_of = c.kind == "ours" ? &AsHosted : nullptr;
-      benchmark::RegisterBenchmark((group + "/" + c.name + "/" + std::to_string(call)).c_str(),
-                                   [&input, make, call, host_of](benchmark::State& state) {
-                                     RunVoices(state, input, make, call, 1, host_of);
-                                   })
-          ->Unit(benchmark::kMillisecond);
+      // Rubber Band costs microseconds a sample (tens of them on i386): a
+      // quarter of the input serves its ratios and keeps the run short.
+      const size_t samples = c.name.rfind("Rubber Band", 0) == 0 ? total / 4 : total;
+      add_voices(group + "/" + c.name + "/" + std::to_string(call), c.kind, input, samples, make,
+                 call, 1, c.kind == "ours", rate);
     }
     // Voices of one library, as a polyphonic patch holds them.
     if (const ModuleLibrary* library = contenders.ShifterLibrary()) {
@@ -161,23 +259,16 @@ int main(int argc, char** argv) {
       const VoiceRow voice_rows[] = {
           {"shifter idle (Active OFF, asleep)", idle, 1},
           {"shifter idle (Active OFF, asleep)", idle, 128},
-          {"shifter A High", Contenders::ShifterSetup("A", "High", 7.0, true), 1},
-          {"shifter A High", Contenders::ShifterSetup("A", "High", 7.0, true), 128},
           {"shifter A Low", Contenders::ShifterSetup("A", "Low", 7.0, true), 128},
       };
       for (const VoiceRow& row : voice_rows) {
         const VoiceSetup setup = row.setup;
-        const int count = row.count;
         const auto make = [library, setup](int32_t size) {
           return std::make_unique<HostedVoice>(*library, setup, size);
         };
-        benchmark::RegisterBenchmark(("voices/" + std::string(row.name) + " x" +
-                                      std::to_string(count) + "/" + std::to_string(call))
-                                         .c_str(),
-                                     [make, call, count](benchmark::State& state) {
-                                       RunVoices(state, phrase, make, call, count, &AsHosted);
-                                     })
-            ->Unit(benchmark::kMillisecond);
+        add_voices("voices/" + std::string(row.name) + " x" + std::to_string(row.count) + "/" +
+                       std::to_string(call),
+                   "ours", phrase, total, make, call, row.count, true, rate);
       }
     }
     if (const ModuleLibrary* library = contenders.LimiterLibrary()) {
@@ -185,15 +276,36 @@ int main(int argc, char** argv) {
       const auto make = [library, setup](int32_t size) {
         return std::make_unique<HostedVoice>(*library, setup, size);
       };
-      benchmark::RegisterBenchmark(
-          ("voices/Module Limit, fixed limit x128/" + std::to_string(call)).c_str(),
-          [make, call](benchmark::State& state) {
-            RunVoices(state, hot, make, call, 128, &AsHosted);
-          })
-          ->Unit(benchmark::kMillisecond);
+      add_voices("voices/Module Limit, fixed limit x128/" + std::to_string(call), "ours", hot,
+                 total, make, call, 128, true, rate);
     }
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // Cost growth: shifter A High per voice-sample over voices and call sizes.
+  if (const ModuleLibrary* library = contenders.ShifterLibrary()) {
+    const VoiceSetup setup = Contenders::ShifterSetup("A", "High", 7.0, true);
+    const auto make = [library, setup](int32_t size) {
+      return std::make_unique<HostedVoice>(*library, setup, size);
+    };
+    for (int voices : kGrowthVoices) {
+      for (int32_t call : kGrowthCalls) {
+        const size_t per_voice = std::max<size_t>(kGrowthVoiceSamples / voices, call);
+        add_voices("growth/shifter A High x" + std::to_string(voices) + "/" + std::to_string(call),
+                   "ours", phrase, per_voice, make, call, voices, true, rate / 4);
+      }
+    }
+  }
+
+  if (options.list) {
+    for (const std::string& name : timing.Names()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  timing.Run(options.repetitions, options.min_time, options.seed, options.filter);
+  timing.WriteJson(stdout, {{"target", kTarget},
+                            {"compiler", __VERSION__},
+                            {"repetitions", std::to_string(options.repetitions)},
+                            {"min_time", std::to_string(options.min_time)},
+                            {"seconds", std::to_string(options.seconds)},
+                            {"seed", std::to_string(options.seed)},
+                            {"clock", "std::chrono::steady_clock"}});
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -213,6 +213,7 @@ bool Shifters(const Contenders& contenders, const std::string& dir) {
                  m.outside_db, m.latency);
   }
   for (const Contender& shifter : contenders.Shifters()) {
+    if (shifter.kind == "floor") continue;  // timing floors, not shifters to listen to
     std::vector<float> strip;
     for (const Case& c : cases) {
       const std::vector<float> in = Input(c);
@@ -246,7 +247,11 @@ bool Limiters(const Contenders& contenders, const std::string& dir) {
   std::vector<std::vector<std::vector<float>>> curves;  // [limiter][limit]
   std::vector<std::vector<double>> peaks;
   for (const Contender& limiter : contenders.Limiters()) {
-    if (limiter.name.find("streaming") != std::string::npos) continue;
+    // Only the rows that follow the limit given: the curves are drawn per limit.
+    if (limiter.name.find("streaming") != std::string::npos ||
+        limiter.name.find("none over") != std::string::npos || limiter.kind == "floor") {
+      continue;
+    }
     names.push_back(limiter.name);
     curves.emplace_back();
     peaks.emplace_back();

@@ -1,28 +1,48 @@
 #!/usr/bin/env python3
-"""Writes BENCHMARKS.md from one run of peers_bench (JSON) and peers_sound (TSVs).
+"""Writes BENCHMARKS.md from the timing runs of peers_bench on each target
+(JSON, several rounds each), the description of each build (describe_builds.py)
+and one run of peers_sound (TSVs).
 
 bench/report calls this; it is not meant to be run on its own, but can be:
-  write_report.py --bench B.json --sound DIR --images DOCS_SUBDIR --out FILE --command CMD
+  write_report.py --timing DIR --builds B.json --sound DIR --images DOCS_SUBDIR
+                  --out FILE --command CMD [--missing M.tsv] [--growth G.tsv] [--quick]
 """
 import argparse
 import csv
 import datetime
+import glob
 import json
 import os
 import platform
+import re
+import statistics
 import subprocess
 import sys
 
 RATE = 44100.0
-SECONDS = 10.0
-SAMPLES = int(RATE * SECONDS)
-# Rows in the order the tables show them (the run itself interleaves them at random).
+# The targets in the order the report shows them: the product first.
+TARGETS = ["win32", "linux32", "linux64"]
+TARGET_NAMES = {"win32": "win32 DLL (wine)", "linux32": "linux32", "linux64": "linux64"}
+PRESETS = {
+    "win32": "win32: mingw-w64 i686 g++, -O2 -msse2 -mfpmath=sse, static runtime; the DLLs run "
+             "under wine, which runs their machine code natively",
+    "linux32": "linux32: g++ -m32, -O2 -msse2 -mfpmath=sse",
+    "linux64": "linux64: g++, -O2 (x86-64: SSE2 baseline)",
+}
+# Rows in the order the tables show them (the runs themselves interleave them at random).
 ORDER = ["shifter %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
     "STK PitShift", "Faust ef.transpose", "SoundTouch", "Rubber Band R2", "Rubber Band R3",
-    "Module Limit, fixed limit", "Module Limit, streaming limit", "tanhf soft clipper",
+    "shifter essential-operation floor", "plain scalar dual-tap loop",
+    "Module Limit, fixed limit", "Module Limit, none over the limit",
+    "Module Limit, streaming limit", "tanhf soft clipper",
+    "x/(1+|x|) soft clipper", "hard clamp", "limiter division floor",
     "block copy", "dependent double add"]
-PEER_PACKAGES = ["libstk-dev", "faust", "libsoundtouch-dev", "librubberband-dev",
-                 "libbenchmark-dev", "sox", "gnuplot-nox", "g++"]
+PEER_PACKAGES = ["libstk-dev", "libstk-4.6.2:i386", "faust", "libsoundtouch-dev",
+                 "libsoundtouch1:i386", "librubberband-dev", "librubberband2:i386", "sox",
+                 "gnuplot-nox", "g++", "g++-mingw-w64-i686", "wine"]
+# The floor each of our voices is held against.
+OWN_FLOOR = {"shift": "shifter essential-operation floor", "limit": "limiter division floor"}
+COPY = "block copy"
 
 
 def fail(message):
@@ -37,6 +57,13 @@ def run(args):
         return ""
 
 
+def project_version():
+    """The release version, as the CMake project states it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        m = re.search(r"^project\(\S+\s+VERSION\s+([0-9.]+)", f.read(), re.M)
+    return m.group(1) if m else "unknown"
+
+
 def cpu_model():
     try:
         with open("/proc/cpuinfo") as f:
@@ -48,43 +75,62 @@ def cpu_model():
     return platform.processor() or "unknown"
 
 
-def load_bench(path):
-    try:
-        with open(path) as f:
-            data = json.load(f)
-    except (OSError, ValueError) as e:
-        fail("cannot read %s: %s" % (path, e))
+def quartiles(xs):
+    xs = sorted(xs)
+    if len(xs) < 2:
+        return xs[0], xs[0]
+    q = statistics.quantiles(xs, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def load_timing(folder):
+    """Rows keyed by (target, group, label, call): the repetitions of all
+    rounds, as ns per voice-sample, with the counters of the last."""
     rows = {}
+    contexts = {}
     errors = []
-    for b in data.get("benchmarks", []):
-        if b.get("error_occurred"):
-            errors.append("%s: %s" % (b.get("run_name", b.get("name")), b.get("error_message", "")))
-            continue
-        if b.get("run_type") == "aggregate":
-            continue
-        name = b.get("run_name", b["name"])
-        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-        voices = b.get("voices", 1.0)
-        cpu_ms = b["cpu_time"] * scale
-        group, label, call = name.split("/")
-        key = (group, label, int(call))
-        # The best of the interleaved repetitions: other load on the machine
-        # only ever adds time.
-        runs = rows[key]["repetitions"] + 1 if key in rows else 1
-        if key in rows and rows[key]["cpu_ms"] <= cpu_ms:
-            rows[key]["repetitions"] = runs
-            continue
-        rows[key] = {
-            "cpu_ms": cpu_ms,
-            "voices": voices,
-            "ns": cpu_ms * 1e6 / (SAMPLES * voices),
-            "heap": b.get("heap_bytes", 0.0),
-            "module_heap": b.get("module_heap_bytes"),
-            "calls": b.get("process_calls_per_pass"),
-            "underruns": b.get("underruns", 0.0),
-            "repetitions": runs,
-        }
-    return data.get("context", {}), rows, errors
+    files = sorted(glob.glob(os.path.join(folder, "*.json")))
+    if not files:
+        fail("no timing results in " + folder)
+    for path in files:
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError) as e:
+            fail("cannot read %s: %s" % (path, e))
+        context = data.get("context", {})
+        target = context.get("target", "unknown")
+        contexts.setdefault(target, []).append(context)
+        for r in data.get("rows", []):
+            if r.get("error"):
+                errors.append("%s: %s: %s" % (target, r["name"], r["error"]))
+                continue
+            # group/label/call; a label may hold a slash of its own.
+            group = r["name"].split("/", 1)[0]
+            call = r["name"].rsplit("/", 1)[1]
+            label = r["name"][len(group) + 1:-(len(call) + 1)]
+            c = r.get("counters", {})
+            per = c.get("samples", 0) * c.get("voices", 1)
+            if per <= 0:
+                continue
+            key = (target, group, label, int(call))
+            entry = rows.setdefault(key, {"ns_all": [], "kind": r.get("kind", "")})
+            entry["ns_all"] += [s * 1e9 / per for s in r.get("seconds_per_pass", [])]
+            entry["counters"] = c
+    for entry in rows.values():
+        xs = entry["ns_all"]
+        entry["ns"] = statistics.median(xs)
+        entry["q1"], entry["q3"] = quartiles(xs)
+        entry["min"], entry["max"] = min(xs), max(xs)
+        entry["n"] = len(xs)
+        c = entry["counters"]
+        entry["voices"] = c.get("voices", 1)
+        entry["heap"] = c.get("heap_bytes")
+        entry["module_heap"] = c.get("module_heap_bytes")
+        entry["calls"] = c.get("process_calls_per_pass")
+        entry["samples"] = c.get("samples")
+        entry["underruns"] = c.get("underruns", 0)
+    return contexts, rows, errors
 
 
 def load_tsv(path):
@@ -115,7 +161,7 @@ def ratio(x):
 
 
 def kib(b):
-    if b is None:
+    if b is None or b < 0:
         return "—"
     if b >= 1024 * 1024:
         return "%.2f MiB" % (b / 1048576.0)
@@ -136,55 +182,106 @@ def slug(name):
     return "".join(ch.lower() if ch.isalnum() else "_" for ch in name)
 
 
+def spread(r):
+    """Half the interquartile range against the median, in percent."""
+    if r["ns"] <= 0:
+        return "—"
+    return "±%.0f%%" % (50.0 * (r["q3"] - r["q1"]) / r["ns"])
+
+
+def with_spread(r):
+    return "%s %s" % (fmt(r["ns"]), spread(r)) if r else None
+
+
+def summarise_builds(path):
+    """Per target and library: each loop (template variants folded together,
+    target clones kept apart) with the vector widths of its variants."""
+    try:
+        with open(path) as f:
+            items = json.load(f)
+    except (OSError, ValueError):
+        return []
+    groups = {}
+    for it in items:
+        name = re.sub(r"<[^<>]*(<[^<>]*>[^<>]*)*>", "", it["function"])
+        name = re.sub(r"\s*\[clone \.(constprop|isra|part|cold)[^\]]*\]", "", name)
+        name = re.sub(r"^void\s+", "", name).strip()
+        key = (it["target"], it["library"], name)
+        g = groups.setdefault(key, {"variants": 0, "widths": set()})
+        g["variants"] += 1
+        g["widths"].add(it["width"])
+    return [(t, lib, name, g["variants"], sorted(g["widths"]))
+            for (t, lib, name), g in sorted(groups.items(),
+                                            key=lambda kv: (TARGETS.index(kv[0][0]) if kv[0][0] in TARGETS else 9,
+                                                            kv[0][1], kv[0][2]))]
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--bench", required=True)
+    p.add_argument("--timing", required=True, help="folder of peers_bench JSON files")
+    p.add_argument("--builds", required=True)
     p.add_argument("--sound", required=True)
     p.add_argument("--images", required=True, help="image folder, relative to the report")
     p.add_argument("--out", required=True)
     p.add_argument("--command", required=True)
-    p.add_argument("--missing", default="", help="file with lines naming what was not measured")
+    p.add_argument("--missing", default="", help="TSV of target and what it did not measure")
+    p.add_argument("--growth", default="", help="TSV to write the DLL's growth figures to")
+    p.add_argument("--quick", action="store_true")
     a = p.parse_args()
 
-    context, rows, errors = load_bench(a.bench)
+    contexts, rows, errors = load_timing(a.timing)
     shifters = load_tsv(os.path.join(a.sound, "shifters.tsv"))
     peaks = load_tsv(os.path.join(a.sound, "limiter_peak.tsv"))
-    missing = []
+    missing = {}
     if a.missing and os.path.exists(a.missing):
         with open(a.missing) as f:
-            missing = sorted(set(l.strip() for l in f if l.strip()))
-    calls = sorted({k[2] for k in rows})
-    if not calls:
-        fail("no benchmark results in " + a.bench)
+            for line in f:
+                if "\t" in line:
+                    t, what = line.rstrip("\n").split("\t", 1)
+                    missing.setdefault(t, set()).add(what)
+    targets = [t for t in TARGETS if t in contexts]
+    if not targets:
+        fail("no known target in " + a.timing)
+    lead = targets[0]
+    calls = [64, 1024]
 
-    def get(group, label, call):
-        return rows.get((group, label, call))
+    def get(target, group, label, call):
+        return rows.get((target, group, label, call))
 
-    def names(group, kind=None):
+    def names(group, kinds):
         seen = []
-        for (g, label, _c) in rows:
-            if g == group and label not in seen:
+        for (t, g, label, _c), r in rows.items():
+            if g == group and r["kind"] in kinds and label not in seen:
                 seen.append(label)
         seen.sort(key=lambda s: (ORDER.index(s) if s in ORDER else len(ORDER), s))
-        if kind == "ours":
-            seen = [s for s in seen if s.startswith("shifter") or s.startswith("Module")]
-        elif kind == "peer":
-            seen = [s for s in seen if not (s.startswith("shifter") or s.startswith("Module"))]
         return seen
 
-    ours_shift = names("shift", "ours")
-    peer_shift = names("shift", "peer")
-    ours_limit = names("limit", "ours")
-    peer_limit = names("limit", "peer")
-    floor_name, copy_name = "dependent double add", "block copy"
+    def ratios(target, group, ours, other):
+        """Our time over the other's at each call size, as "64 · 1024"."""
+        parts = []
+        for call in calls:
+            r, q = get(target, group, ours, call), get(target, group, other, call)
+            parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
+        return " · ".join(parts)
+
+    def not_built(target, label):
+        """Why a row is absent on a target, from what the program said."""
+        for line in sorted(missing.get(target, ())):
+            head = line.split(":", 1)[0]
+            if label.startswith(head):
+                return "not built: " + line.split(":", 1)[1].strip()
+        return "—"
+
+    ours_shift = names("shift", ("ours",))
+    peer_shift = names("shift", ("peer",))
+    floor_shift = names("shift", ("floor",))
+    ours_limit = names("limit", ("ours",))
+    peer_limit = names("limit", ("peer",))
+    floor_limit = names("limit", ("floor",))
+    machine = names("machine", ("machine",))
 
     md = []
-    now = datetime.datetime.now(datetime.timezone.utc)
-    try:  # when the benchmarks ran, as they recorded it
-        now = datetime.datetime.fromisoformat(context["date"]).astimezone(datetime.timezone.utc)
-    except (KeyError, ValueError):
-        pass
-    now = now.strftime("%Y-%m-%d %H:%M UTC")
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     commit = run(["git", "rev-parse", "--short", "HEAD"]) or "unknown"
     # The report's own outputs do not count as changes to what was measured.
     dirty = run(["git", "status", "--porcelain", "--untracked-files=no", "--", ".",
@@ -193,144 +290,233 @@ def main():
     for pkg in PEER_PACKAGES:
         v = run(["dpkg-query", "-W", "-f=${Version}", pkg])
         versions.append("%s %s" % (pkg, v if v else "(not installed)"))
+    reps = {t: sum(int(c.get("repetitions", 0)) for c in contexts[t]) for t in targets}
+    try:
+        with open("/proc/loadavg") as f:
+            load = ", ".join(f.read().split()[:3])
+    except OSError:
+        load = "unknown"
 
     md.append("# Benchmarks and measured sound\n")
-    md.append("Our two modules side by side with the libraries a user would pick instead, and with "
-              "what the machine allows, from one run of `bench/report` on one machine. The figures "
-              "are ratios from that run; absolute times are there for orientation only.\n")
+    md.append("Our two modules side by side with the libraries a user would pick instead, with the "
+              "floors of their own loops and with what the machine allows, from one run of "
+              "`bench/report` on one machine. What users run is the 32-bit Windows DLL, so its "
+              "figures come first; the same benchmark program built as i386 Linux and x86-64 Linux "
+              "runs beside it. The figures are medians of interleaved repetitions with their "
+              "spread; ratios are the point, absolute times are for orientation.\n")
+    if a.quick:
+        md.append("**Trial run (`--quick`): %s repetitions on 2 s of input; the figures are "
+                  "noisy.**\n" % ", ".join("%s %d" % (t, reps[t]) for t in targets))
     md.append(table(["", ""], [
         ["Date", now],
         ["CPU", "%s (%s logical CPUs; the benchmarks run on one thread)" % (cpu_model(), os.cpu_count())],
-        ["System", "%s %s, %s" % (platform.system(), platform.release(), run(["g++", "--version"]).splitlines()[0] if run(["g++", "--version"]) else "g++ unknown")],
+        ["System", "%s %s, %s" % (platform.system(), platform.release(),
+                                  (run(["g++", "--version"]).splitlines() or ["g++ unknown"])[0])],
         ["Source", "commit %s%s" % (commit, " with local changes" if dirty else "")],
-        ["Load average at start", ", ".join("%.2f" % x for x in context.get("load_avg", [])) or "unknown"],
-        ["Build", "CMake preset linux64 (-O2, SSE2, no fast-math, no FMA contraction, asserts on)"],
+        ["Version", project_version()],
+        ["Load average at the end", load],
+        ["Builds", "; ".join(PRESETS[t] for t in targets) +
+         ". All: no fast-math, no FMA contraction, asserts on."],
+        ["Timing", "our own harness (`bench/peers/RepeatedTiming`), the same code on all three "
+                   "targets: Google Benchmark has no mingw build among this machine's packages. "
+                   "Wall time (steady clock); per row the median of %s repetitions." %
+         ", ".join("%d (%s)" % (reps[t], t) for t in targets)],
         ["Packages", "; ".join(versions)],
         ["Command", "`%s`" % a.command],
     ]))
     md.append("Regenerate with `bench/report` from the repository root (it installs what is missing "
-              "through apt, builds the linux64 preset and rewrites this file and `%s/`).\n" % a.images)
-    if missing or errors:
+              "through apt, builds the three presets and rewrites this file and `%s/`).\n" % a.images)
+    notes = []
+    for t in targets:
+        for line in sorted(missing.get(t, ())):
+            notes.append("%s: %s" % (t, line))
+    if notes or errors:
         md.append("**Not measured in this run:**\n")
-        for line in missing + errors:
+        for line in notes + errors:
             md.append("- " + line)
         md.append("")
 
+    # ---- build contents
+    md.append("## What each build contains\n")
+    md.append("The sample loops of each module library as compiled for each target, read from its "
+              "machine code: the widest vector arithmetic that each loop uses (several widths: "
+              "copies of one loop for different machines, of which the loader or the code picks "
+              "one at run time). A figure measured on one target is from that target's code only: "
+              "the linux64 limiter's AVX2 and AVX-512 copies (GCC `target_clones`, an ELF-only "
+              "feature) are not in the DLL, so linux64 limiter figures are not the product's.\n")
+    lines = []
+    for (t, lib, name, variants, widths) in summarise_builds(a.builds):
+        lines.append([TARGET_NAMES.get(t, t), lib, "`%s`" % name,
+                      variants, ", ".join(widths)])
+    md.append(table(["Target", "Library", "Loop", "compiled variants", "vector width"], lines)
+              if lines else "(no build description)\n")
+
     # ---- main ratios
-    md.append("## Main ratios\n")
+    md.append("## Main ratios: the %s\n" % TARGET_NAMES[lead])
     lines = []
     for call in calls:
-        floor = get("machine", floor_name, call)
-        for name in [n for n in ("shifter A High", "shifter A Low", "Module Limit, fixed limit")
-                     if n in ours_shift + ours_limit]:
-            r = get("shift" if name.startswith("shifter") else "limit", name, call)
-            if r is None or floor is None:
+        copy = get(lead, "machine", COPY, call)
+        for name, group in (("shifter A High", "shift"), ("shifter A Low", "shift"),
+                            ("Module Limit, fixed limit", "limit"),
+                            ("Module Limit, none over the limit", "limit")):
+            r = get(lead, group, name, call)
+            if r is None:
                 continue
-            peers = peer_shift if name.startswith("shifter") else peer_limit
-            group = "shift" if name.startswith("shifter") else "limit"
+            floor = get(lead, group, OWN_FLOOR[group], call)
             vs = []
-            for peer in peers:
-                q = get(group, peer, call)
+            others_here = peer_shift if group == "shift" else peer_limit + ["hard clamp"]
+            for peer in others_here:
+                q = get(lead, group, peer, call)
                 if q:
                     vs.append("%s %s" % (peer, ratio(r["ns"] / q["ns"])))
-            lines.append(["%s, %d a call" % (name, call), fmt(r["ns"]), fmt(realtime(r["ns"]), 0),
-                          fmt(r["ns"] / floor["ns"]), "; ".join(vs) if vs else "—"])
-    md.append(table(["Voice", "ns/sample", "realtime factor", "× floor", "our time / the peer's (below 1: ours is cheaper)"], lines))
-    md.append("The floor is one dependent double addition per sample, the cost of any recursive "
-              "per-sample loop on this machine (a loop without a chain from sample to sample, such as "
-              "the limiter's curve, can run in vector lanes and go below it); the realtime factor is "
-              "seconds of audio processed per second of CPU by one voice.\n")
+            others = [with_spread(get(t, group, name, call)) or "—" for t in targets[1:]]
+            lines.append(["%s, %d a call" % (name, call), with_spread(r), fmt(realtime(r["ns"]), 0),
+                          fmt(r["ns"] / floor["ns"]) if floor else "—",
+                          fmt(r["ns"] / copy["ns"]) if copy else "—",
+                          "; ".join(vs) if vs else "—"] + others)
+    md.append(table(["Voice", "ns/sample", "realtime factor", "× own floor", "× block copy",
+                     "our time / the other's (below 1: ours is cheaper)"] +
+                    ["%s ns/sample" % TARGET_NAMES[t] for t in targets[1:]], lines))
+    md.append("ns/sample: median, then half the interquartile range of the repetitions against it. "
+              "Own floor: for the shifters the *shifter essential-operation floor* (a loop of "
+              "nothing but the High loop's essential operations, in the same double precision, "
+              "SSE2; Low reads one cell a tap where the floor interpolates, so Low can go below "
+              "it); for the limiter the *limiter division floor* (its one double division per "
+              "sample and nothing else, built for the same vector widths as the module). The "
+              "realtime factor is seconds of audio processed per second by one voice.\n")
     bullets = []
     for call in calls:
-        one = get("voices", "shifter A High x1", call)
-        many = get("voices", "shifter A High x128", call)
-        idle = get("voices", "shifter idle (Active OFF, asleep) x128", call)
+        one = get(lead, "growth", "shifter A High x1", call)
+        many = get(lead, "growth", "shifter A High x128", call)
         if one and many:
-            bullets.append("- 128 active shifter voices (A, High) at %d a call: %.2f%% of one core "
-                           "(%s ns per voice-sample, %s× one voice alone), %s of module heap." % (
-                               call, many["cpu_ms"] / SECONDS / 10.0, fmt(many["ns"]),
-                               fmt(many["ns"] / one["ns"]), kib(many["module_heap"])))
-        if idle and call == calls[0]:
-            bullets.append("- An idle shifter voice (Active OFF) is asleep: %s module calls in 10 s "
-                           "after its first block, %s bytes of module heap (an active one holds %s)." % (
-                               fmt(idle["calls"] / 128.0, 0), fmt(idle["module_heap"] / 128.0, 0),
-                               kib(one["module_heap"]) if one else "—"))
+            bullets.append("- 128 active shifter voices (A, High) at %d a call on the %s: %.2f%% of "
+                           "one core (%s ns per voice-sample, %s× one voice alone)." % (
+                               call, TARGET_NAMES[lead], many["ns"] * 128 * RATE / 1e7,
+                               fmt(many["ns"]), fmt(many["ns"] / one["ns"])))
     if bullets:
         md.append("\n".join(bullets) + "\n")
 
     # ---- CPU tables
     md.append("## CPU per voice\n")
-    md.append("One voice processing the same 10 s of 44.1 kHz mono input (the built-in phrase, "
-              "looped), the best of %d runs interleaved in random order with the other rows. Shifters at +7 semitones with a 60 ms window; "
-              "limiters at a 2.5 V limit with the phrase at 10 V peak (the streaming limit is a 0.5 Hz "
-              "sine between 1.5 and 3.5 V).\n" % int(next(iter(rows.values()))["repetitions"]))
+    md.append("One voice processing the same %s s of 44.1 kHz mono input (the built-in phrase; "
+              "Rubber Band, at microseconds a sample, the first quarter of it), "
+              "each target's repetitions interleaved in random order with its other rows. Shifters at "
+              "+7 semitones with a 60 ms window; limiters at a 2.5 V limit with the phrase at 10 V "
+              "peak (the streaming limit is a 0.5 Hz sine between 1.5 and 3.5 V). Each cell: median "
+              "ns per sample and the spread (half the interquartile range).\n" %
+              fmt(next(iter(rows.values()))["samples"] / RATE if next(iter(rows.values()))["samples"] else None, 0))
     for call in calls:
-        floor = get("machine", floor_name, call)
-        copy = get("machine", copy_name, call)
         lines = []
-        for group, label_list in (("shift", ours_shift + peer_shift), ("limit", ours_limit + peer_limit),
-                                  ("machine", names("machine"))):
+        for group, label_list in (("shift", ours_shift + peer_shift + floor_shift),
+                                  ("limit", ours_limit + peer_limit + floor_limit),
+                                  ("machine", machine)):
             for name in label_list:
-                r = get(group, name, call)
-                if r is None:
-                    continue
-                lines.append([name, fmt(r["ns"]), fmt(realtime(r["ns"]), 0),
-                              fmt(r["ns"] / floor["ns"]) if floor else "—",
-                              fmt(r["ns"] / copy["ns"]) if copy else "—"])
+                cells = []
+                for t in targets:
+                    r = get(t, group, name, call)
+                    cells.append(with_spread(r) if r else not_built(t, name))
+                copy = get(lead, "machine", COPY, call)
+                r = get(lead, group, name, call)
+                cells.append(fmt(r["ns"] / copy["ns"]) if r and copy else "—")
+                lines.append([name] + cells)
         md.append("### %d samples a call\n" % call)
-        md.append(table(["Voice", "ns/sample", "realtime factor", "× dependent add", "× block copy"], lines))
+        md.append(table(["Voice"] + [TARGET_NAMES[t] for t in targets] +
+                        ["%s × block copy" % TARGET_NAMES[lead]], lines))
+
+    # ---- floors
+    md.append("## Our loops against their floors\n")
+    md.append("Time of our voice divided by the floor's or yardstick's on the same target, at "
+              "%s samples a call. The floors: the *shifter essential-operation floor* (the write, "
+              "the phase add, the fraction and tap position by conversions under round-down, "
+              "system A's weights, two interpolated taps, the output; two samples a step in SSE2 "
+              "lanes where they are independent; no feedback, pre-delay or parameter update); a "
+              "*plain scalar dual-tap loop* (what one writes first: linear cross-fade, truncating "
+              "conversion, scalar double); the *limiter division floor*; a *hard clamp*; and as "
+              "soft-clip yardsticks *x/(1+|x|)* (float, one division) and *tanhf*, what a user "
+              "might write.\n" % " · ".join(str(c) for c in calls))
+    pairs = [("shift", "shifter A High", f) for f in floor_shift] + \
+            [("shift", "shifter A Low", f) for f in floor_shift] + \
+            [("limit", "Module Limit, fixed limit", f) for f in floor_limit + peer_limit]
+    lines = [[ours, other] + [ratios(t, group, ours, other) for t in targets]
+             for group, ours, other in pairs]
+    md.append(table(["Ours", "against"] + [TARGET_NAMES[t] for t in targets], lines))
 
     md.append("### Ours against each peer\n")
-    md.append("Time of our voice divided by the peer's, at %s samples a call "
+    md.append("Time of our voice divided by the peer's on the same target, at %s samples a call "
               "(below 1: ours is cheaper).\n" % " · ".join(str(c) for c in calls))
-    for group, ours, peers in (("shift", ours_shift, peer_shift), ("limit", ours_limit, peer_limit)):
-        if not ours or not peers:
-            continue
+    for t in targets:
+        for group, ours, peers in (("shift", ours_shift, peer_shift), ("limit", ours_limit, peer_limit)):
+            present = [q for q in peers if any(get(t, group, q, c) for c in calls)]
+            if not ours or not present:
+                continue
+            lines = []
+            for name in ours:
+                lines.append([name] + [ratios(t, group, name, peer) for peer in present])
+            md.append("**%s, %s**\n" % (TARGET_NAMES[t], "shifters" if group == "shift" else "limiters"))
+            md.append(table(["Ours"] + present, lines))
+
+    # ---- growth
+    md.append("## Cost growth with voices and call size\n")
+    md.append("Shifter A High, ns per voice-sample (median and spread), voices of one library "
+              "processed in turn call by call as a host runs a polyphonic patch; each pass runs "
+              "about half a million voice-samples.\n")
+    md.append("![cost growth on the %s](%s/growth.png)\n" % (TARGET_NAMES[lead], a.images))
+    growth_voices = sorted({int(k[2].rsplit("x", 1)[1]) for k in rows if k[1] == "growth"})
+    growth_calls = sorted({k[3] for k in rows if k[1] == "growth"})
+    for t in targets:
         lines = []
-        for name in ours:
-            cells = [name]
-            for peer in peers:
-                parts = []
-                for call in calls:
-                    r, q = get(group, name, call), get(group, peer, call)
-                    parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
-                cells.append(" · ".join(parts))
-            lines.append(cells)
-        md.append(table(["Ours"] + peers, lines))
+        for v in growth_voices:
+            lines.append(["%d" % v] + [with_spread(get(t, "growth", "shifter A High x%d" % v, c)) or "—"
+                                       for c in growth_calls])
+        md.append("**%s**\n" % TARGET_NAMES[t])
+        md.append(table(["voices \\ samples a call"] + [str(c) for c in growth_calls], lines))
+    if a.growth:
+        with open(a.growth, "w") as f:
+            f.write("call\t" + "\t".join("%d voice%s" % (v, "" if v == 1 else "s")
+                                           for v in growth_voices) + "\n")
+            for c in growth_calls:
+                cells = []
+                for v in growth_voices:
+                    r = get(lead, "growth", "shifter A High x%d" % v, c)
+                    cells.append("%.4f" % r["ns"] if r else "-")
+                f.write("%d\t%s\n" % (c, "\t".join(cells)))
 
     # ---- voices
     md.append("## Idle and polyphonic voices\n")
-    md.append("Objects of one library processed in turn, call by call, as a host runs a polyphonic "
-              "patch. The idle shifter (Active OFF) asks the host to sleep after its first block; "
-              "from then on the module is called no more, and the CPU shown is the stand-in host's "
-              "own (it still fills the input pins and holds the output every block), not the "
-              "module's.\n")
+    md.append("Objects of one library processed in turn, call by call. The idle shifter (Active "
+              "OFF) asks the host to sleep after its first block; from then on the module is called "
+              "no more, and the CPU shown is the stand-in host's own (it still fills the input pins "
+              "and holds the output every block), not the module's. Heap from the linux32 build "
+              "(glibc's counters, 32-bit like the DLL; mingw keeps no such counters).\n")
+    heap_target = "linux32" if "linux32" in targets else targets[-1]
     lines = []
     for call in calls:
-        for (g, label, c) in sorted(rows, key=lambda k: (k[2], k[1])):
-            if g != "voices" or c != call:
-                continue
-            r = rows[(g, label, c)]
-            cpu_per_s = r["cpu_ms"] / SECONDS  # ms of CPU per second of audio
-            lines.append([label, call, "%.3f ms (%.2f%% of a core)" % (cpu_per_s, cpu_per_s / 10.0),
-                          fmt(r["ns"], 3), kib(r["module_heap"]), kib(r["heap"]),
-                          fmt(r["calls"], 0) if r["calls"] is not None else "—"])
-    md.append(table(["Voices", "Call", "CPU per second of audio", "ns per voice-sample",
-                     "module heap", "heap with host buffers", "module calls in 10 s"], lines))
+        labels = sorted({k[2] for k in rows if k[1] == "voices" and k[3] == call})
+        for label in labels:
+            cells = []
+            for t in targets:
+                r = get(t, "voices", label, call)
+                cells.append("%s (%.2f%% of a core)" % (with_spread(r), r["ns"] * r["voices"] * RATE / 1e7)
+                             if r else "—")
+            h = get(heap_target, "voices", label, call)
+            lines.append([label, call] + cells +
+                         [kib(h["module_heap"]) if h else "—",
+                          fmt(h["calls"] * RATE / h["samples"] * 10.0, 0) if h and h["calls"] is not None else "—"])
+    md.append(table(["Voices", "Call"] + ["%s ns per voice-sample" % TARGET_NAMES[t] for t in targets] +
+                    ["module heap", "module calls in 10 s"], lines))
 
     # ---- memory
     md.append("## Memory per voice\n")
-    md.append("Heap growth for making one voice and running it for one second (glibc's counters). "
-              "For our modules, *module* is what the module object holds (its object, its pins and, "
-              "for the active shifter, its 65537-float delay line); the stand-in host's pin buffers "
-              "and records come on top (for the streaming limit also the 2 s of limit signal that the "
-              "host plays, 345 KiB). The chunked peers' figures include the 128 KiB output queue "
-              "that lets them deliver a full call every call.\n")
+    md.append("Heap growth for making one voice and running it for one second (glibc's counters, "
+              "the %s build). For our modules, *module* is what the module object holds (its "
+              "object, its pins and, for the active shifter, its 65537-float delay line); the "
+              "stand-in host's pin buffers and records come on top (for the streaming limit also "
+              "the 2 s of limit signal that the host plays). The chunked peers' figures include "
+              "the 128 KiB output queue that lets them deliver a full call every call.\n" % heap_target)
     lines = []
-    call = calls[0]
     for group, label_list in (("shift", ours_shift + peer_shift), ("limit", ours_limit + peer_limit)):
         for name in label_list:
-            r = get(group, name, call)
+            r = get(heap_target, group, name, calls[0])
             if r is None:
                 continue
             lines.append([name, kib(r["module_heap"]) if r["module_heap"] is not None else "—",
@@ -409,7 +595,7 @@ def main():
     # ---- limiter
     md.append("## The limiter\n")
     md.append("Transfer curves of `Module` in Limit mode at limits of 0, 2.5 and 5 V (solid), with "
-              "the tanhf soft clipper at the same ceilings (dashed), input −12 to 12 V.\n")
+              "the tanhf soft clipper (dashed) and x/(1+|x|) (dotted) at the same ceilings, input −12 to 12 V.\n")
     md.append("![limiter transfer curves](%s/limiter_curve.png)\n" % a.images)
     md.append("Output peak for the phrase at +20 dB over full scale (100 V peak, full scale being "
               "10 V, stored 1.0):\n")
@@ -420,29 +606,40 @@ def main():
     # ---- method
     md.append("## How it is measured\n")
     md.append(
-        "- One process (`peers_bench`, Google Benchmark) measures every row, on one thread, in CPU "
-        "time, each iteration processing the whole 10 s of input. Every row runs several times, the "
-        "repetitions of all rows interleaved in random order so that a change of load or clock "
-        "touches all rows alike, and the best run of each row is reported (other work on the "
-        "machine only ever adds time). Construction and one second of warm-up are outside the "
-        "timing.\n"
-        "- Our modules are loaded from the build directory (`shifter.so`, `Module.so`) and driven by "
-        "the stand-in host library: pins set by label before open, statuses delivered as the host "
-        "delivers them, the input streaming. Each call copies the input into the Audio pin's buffer, "
-        "calls the object's process entry with (0, n), exactly the call the host makes once per "
-        "block of n samples, and copies the output back out. The call size is the host's block size.\n"
+        "- One program (`peers_bench`) measures every row, on one thread; the same source is built "
+        "for each target, and the win32 build runs under wine (which runs the x86 code natively; "
+        "only system calls go through wine, and the timed loops make none). Each row's pass "
+        "processes the whole input once (for voices: every voice once); one repetition repeats the "
+        "pass until %s s have passed and keeps the time per pass. The repetitions run in rounds, "
+        "every row once a round in a fresh random order, so that a change of load or clock touches "
+        "all rows alike; a full report runs three rounds of five repetitions per target, the "
+        "targets taking turns. Tables give the median and half the interquartile range. "
+        "Construction and a warm-up (one second of input; a quarter second for the growth rows) "
+        "are outside the timing; sets of more than one voice are made anew for each repetition.\n"
+        "- Our modules are loaded from the build directory (`shifter.dll`, `Module.dll` under "
+        "wine; `.so` on Linux) and driven by the stand-in host library: pins set by label before "
+        "open, statuses delivered as the host delivers them, the input streaming. Each call copies "
+        "the input into the Audio pin's buffer, calls the object's process entry with (0, n), "
+        "exactly the call the host makes once per block of n samples, and copies the output back "
+        "out. The call size is the host's block size.\n"
         "- The shifter's Pitch Shift pin carries 7 V in Semitone mode (+7 semitones) through a "
         "connected control, beyond the −3 to 2 V of its slider.\n"
-        "- Peers: STK `PitShift` (double precision, its fixed 5000-sample sweep with taps 2500 samples apart, effect mix 1); Faust "
-        "`ef.transpose(1323, 1323, shift)` (the tap spacing of our 60 ms window, faded over the whole sweep) compiled to C++ at build time; SoundTouch with default "
-        "settings through `putSamples`/`receiveSamples`; Rubber Band in real-time mode (pitch scale "
-        "only, one thread) with the R2 and R3 engines. SoundTouch and Rubber Band hand back audio in "
-        "chunks of their own; an output queue primed with one chunk plus one call gives the host a "
-        "full call every call (underruns are counted and shown where any happened).\n"
-        "- Machine limits: `memcpy` of each call, and a running double sum written out per sample.\n"
-        "- Memory: glibc `mallinfo2` before and after; heap only (code and static data are not counted).\n"
-        "- libbenchmark from Debian reports itself as a debug build; that concerns its own "
-        "bookkeeping, which lies outside the timed loops.\n")
+        "- Peers: STK `PitShift` (double precision, its fixed 5000-sample sweep with taps 2500 "
+        "samples apart, effect mix 1); Faust `ef.transpose(1323, 1323, shift)` (the tap spacing "
+        "of our 60 ms window, faded over the whole sweep) compiled to C++ at build time, so it "
+        "builds for every target; SoundTouch with default settings through "
+        "`putSamples`/`receiveSamples`; Rubber Band in real-time mode (pitch scale only, one "
+        "thread) with the R2 and R3 engines. STK, SoundTouch and Rubber Band are Debian's "
+        "libraries: the i386 packages serve linux32, and there is none for Windows. SoundTouch "
+        "and Rubber Band hand back audio in chunks of their own; an output queue primed with one "
+        "chunk plus one call gives the host a full call every call.\n"
+        "- Machine limits: `memcpy` of each call, and a running double sum written out per "
+        "sample (a dependent add: 2 cycles on some machines, 4 on others, so it is shown but "
+        "nothing is held against it).\n"
+        "- Memory: glibc `mallinfo2` before and after; heap only (code and static data are not "
+        "counted).\n"
+        "- Sound: rendered by the linux64 build at 64 samples a call.\n" % (
+            contexts[lead][0].get("min_time", "?").rstrip("0").rstrip(".")))
 
     text = "\n".join(md)
     tmp = a.out + ".part"

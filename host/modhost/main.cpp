@@ -42,6 +42,7 @@ std::string MainHelp() {
   std::string text =
       "usage: modhost COMMAND [ARGS]...\n"
       "       modhost COMMAND --help\n"
+      "       modhost --version\n"
       "\n"
       "The command-line host for module libraries (shifter.so, Module.so, shifter.dll, ...):\n"
       "loads one, drives its objects exactly as the host application does, and reports.\n"
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << MainHelp();
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "modhost " MODHOST_VERSION "\n";
     return 0;
   }
   const std::string name = args[0];
