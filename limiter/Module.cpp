@@ -1,79 +1,29 @@
 #include "Module.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "SEPin.h"
+#include "SoftLimitCurve.h"
 
 namespace {
 
 // The host tells module blocks apart by this constant; the pitch shifter has its own.
 constexpr uint32_t kSignature = 0x5345534C;
 
-// The curve: e = 10 (|x| - L), y = L + 0.1 e / (e + 1). 10 is exact and 0.1 is
-// the float nearest to it, so the curve leaves L with slope 1. Everything is
-// carried in double, where 10 |x| cannot overflow for any finite float; only
-// y is rounded to float.
-constexpr double kGain = 10.0;
-constexpr double kWidth = static_cast<double>(0.1f);
-
-struct PinRow {
-  const char* label;
-  int32_t direction;
-  int32_t datatype;
-  const char* default_text;
-  const char* type_detail;
-};
-
-constexpr PinRow kPinTable[Module::PN_COUNT] = {
-    {"Signal_In", DR_IN, DT_FSAMPLE, nullptr, nullptr},
-    {"Limit: 0-10+", DR_IN, DT_FSAMPLE, "5.00", "10,0,10,0"},
-    {"Mode", DR_IN, DT_LIST, "0", "Off,Bypass,Limit"},
-    {"Out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-};
-
-// One sample through the curve. Both outcomes are formed and one is picked,
-// so that a loop of these has no branch and the compiler runs it on vectors.
-// The pick tests |x| > L on the floats, which is e > 0 exactly: |x| - L of
-// two floats, formed in double, is zero only when they are equal and always
-// has the sign of the true difference, and 10 times it neither overflows nor
-// underflows to zero; a NaN on either side makes both tests false. Testing the floats keeps the
-// mask as wide as the samples, which the 32-bit builds need to vectorise.
-// A NaN and every sample at or below the limit are stored as they came,
-// payload and sign included. The bent value is -y for a set sign bit, which
-// with a negative limit differs from |y| with x's sign.
-inline void Bend(const float* in, float* out, float limit) {
-  const float x = *in;
-  const float magnitude = std::fabs(x);  // float fabs: the double one is x87 code on mingw
-  const double l = limit;
-  const double e = kGain * (static_cast<double>(magnitude) - l);
-  const float y = static_cast<float>(l + kWidth * e / (e + 1.0));
-  const float bent = std::signbit(x) ? -y : y;
-  *out = magnitude > limit ? bent : x;
-}
-
-// On x86-64 Linux the two curve loops are also built for AVX-512 and for
-// AVX2 machines, and the loader picks the build that the machine runs: the
-// wider vectors take the conversions and the other arithmetic off the
-// critical path, leaving the double division. Every build does the same IEEE
-// double operations in the same order (no fused multiply-add: contraction is
-// off), so all of them write the same bits as the plain SSE2 build.
-#if defined(__x86_64__) && defined(__linux__)
-#define LIMITER_CURVE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define LIMITER_CURVE_CLONES
-#endif
-
-LIMITER_CURVE_CLONES void BendFixed(const float* in, float* out, int32_t count, float limit) {
-  for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit);
-}
-
-LIMITER_CURVE_CLONES void BendStreaming(const float* in, const float* limit, float* out,
-                                        int32_t count) {
-  for (int32_t n = 0; n < count; ++n) Bend(in + n, out + n, limit[n]);
-}
-
 }  // namespace
+
+// Every row writes its default text and type detail, null included, and no
+// row writes the flags.
+const SEPinRow<Module> Module::kPinTable[PN_COUNT] = {
+    {"Signal_In", DR_IN, DT_FSAMPLE, SEWrite(nullptr), SEWrite(nullptr), kSEKeepFlags,
+     &Module::signal_in},
+    {"Limit: 0-10+", DR_IN, DT_FSAMPLE, SEWrite("5.00"), SEWrite("10,0,10,0"), kSEKeepFlags,
+     &Module::limit_in},
+    {"Mode", DR_IN, DT_LIST, SEWrite("0"), SEWrite("Off,Bypass,Limit"), kSEKeepFlags,
+     &Module::mode},
+    {"Out", DR_OUT, DT_FSAMPLE, SEWrite(nullptr), SEWrite(nullptr), kSEKeepFlags,
+     &Module::signal_out},
+};
 
 const SEProcessEntry Module::kProcessTable[MODE_COUNT] = {
     &SEProcessThunk<&Module::ProcessOff>,
@@ -107,30 +57,7 @@ void Module::OnOpen() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-  if (index < 0 || index >= PN_COUNT) return false;
-  void* member = nullptr;
-  switch (index) {
-    case PN_SIGNAL_IN:
-      member = &signal_in;
-      break;
-    case PN_LIMIT_IN:
-      member = &limit_in;
-      break;
-    case PN_MODE:
-      member = &mode;
-      break;
-    case PN_OUT:
-      member = &signal_out;
-      break;
-  }
-  const PinRow& row = kPinTable[index];
-  properties->value_address = member;
-  properties->direction = row.direction;
-  properties->datatype = row.datatype;
-  properties->label = row.label;
-  properties->default_text = row.default_text;
-  properties->type_detail = row.type_detail;
-  return true;
+  return SEDescribePin(kPinTable, *this, index, properties);
 }
 
 void Module::OnPinStatus(SEPin* pin) {
@@ -174,32 +101,24 @@ bool Module::OutputStreams() const {
   }
 }
 
-// The count stops at 0 instead of running on below it: the host may go on
-// calling a module that asked to sleep for as long as it likes, and the count
-// must not wrap round to a large positive value and stop the requests.
-void Module::CountDown(int32_t count) {
-  m_sleep_count = m_sleep_count > count ? m_sleep_count - count : 0;
-  if (m_sleep_count <= 0) GoToSleep();
-}
-
 void Module::ProcessOff(int32_t start, int32_t count) {
   // +0.0 is the all-zero bit pattern.
   std::memset(signal_out + start, 0, static_cast<size_t>(count) * sizeof(float));
-  CountDown(count);
+  CountDownToSleep(m_sleep_count, count);
 }
 
 void Module::ProcessBypass(int32_t start, int32_t count) {
   // A byte copy: NaN payloads and signed zeros arrive as they left. The host
   // may hand the same buffer for input and output.
   std::memmove(signal_out + start, signal_in + start, static_cast<size_t>(count) * sizeof(float));
-  if (m_sleep_enabled != 0) CountDown(count);
+  if (m_sleep_enabled != 0) CountDownToSleep(m_sleep_count, count);
 }
 
 void Module::ProcessLimit(int32_t start, int32_t count) {
   if (m_limit_streaming != 0) {
-    BendStreaming(signal_in + start, limit_in + start, signal_out + start, count);
+    SoftLimitCurve::BendStreaming(signal_in + start, limit_in + start, signal_out + start, count);
   } else {
-    BendFixed(signal_in + start, signal_out + start, count, m_limit);
+    SoftLimitCurve::BendFixed(signal_in + start, signal_out + start, count, m_limit);
   }
-  if (m_sleep_enabled != 0) CountDown(count);
+  if (m_sleep_enabled != 0) CountDownToSleep(m_sleep_count, count);
 }

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 
+#include "LimiterPins.h"
 #include "SEModule_base.h"
+#include "SEPinRow.h"
 
-class Module : public SEModule_base {
+// The pin numbering comes in as an empty base, which adds no byte to the
+// object: the fields below still follow the base part directly.
+class Module : public SEModule_base, public LimiterPins {
  public:
-  // Host pin indices, as the pin table describes them.
-  enum Pin : int32_t { PN_SIGNAL_IN, PN_LIMIT_IN, PN_MODE, PN_OUT, PN_COUNT };
-  // Items of the Mode list; also the index of each mode's process routine.
-  enum Mode : int16_t { MODE_OFF, MODE_BYPASS, MODE_LIMIT, MODE_COUNT };
-
   Module(HostCallback callback, int32_t host_value);
   ~Module() override;
 
@@ -26,10 +25,10 @@ class Module : public SEModule_base {
   void ProcessLimit(int32_t start, int32_t count);
 
  private:
+  static const SEPinRow<Module> kPinTable[PN_COUNT];
   static const SEProcessEntry kProcessTable[MODE_COUNT];
 
   bool OutputStreams() const;
-  void CountDown(int32_t count);
 
   float* signal_in;      // pin 0 buffer, written by the host
   float* limit_in;       // pin 1 buffer

@@ -4,7 +4,7 @@
 // is little-endian with 32-bit pointers, every field 4 bytes wide and 4-byte
 // aligned, and every function (exported or passed by address) is cdecl:
 // arguments pushed last to first, the caller removes them. The static_asserts
-// under each record fix its size and offsets on every 32-bit build.
+// right under each record fix its size and offsets on every 32-bit build.
 //
 // The same records also compile on x86-64 for the stand-in host and the tests.
 // There pointers and pointer-sized results use the natural 64-bit width, so the
@@ -42,13 +42,18 @@ struct ModuleEvent;
 using HostCallback = intptr_t(SE_CDECL*)(void* block, int32_t opcode, int32_t index, int32_t value,
                                          void* ptr, float opt);
 
-// Entries stored in a module's host-facing block.
+// Entries stored in a module's host-facing block. The host calls them one at a
+// time per object, never from inside another call into the same object.
+// Dispatch call: every request (MD_*); the host must not use the block after
+// MD_CLOSE.
 using SEDispatchEntry = intptr_t(SE_CDECL*)(SEModuleHostBlock* block, int32_t opcode, int32_t index,
                                             int32_t value, void* ptr, float opt);
-// Processes sample positions start .. start + count - 1 of every pin buffer.
+// Process routine: processes sample positions start .. start + count - 1 of
+// every pin buffer, count at least 1; called between events, after open.
 using SEProcessEntry = void(SE_CDECL*)(void* module_object, int32_t start, int32_t count);
+// Event: one timed event at the current sample clock, between process calls.
 using SEEventEntry = void(SE_CDECL*)(void* module_object, ModuleEvent* event);
-// A routine named by an ET_CALL event.
+// A routine named by an ET_CALL event: called from inside that event.
 using SECallEntry = void(SE_CDECL*)(void* module_object);
 // The GUI object's single entry.
 using SEGuiDispatchEntry = intptr_t(SE_CDECL*)(SEGUIHostBlock* block, int32_t opcode, int32_t index,
@@ -99,15 +104,31 @@ enum : int32_t {
   MD_PROCESS_BINDING = 13,
 };
 
-// Host-callback opcodes a module object uses.
+// Host-callback opcodes a module object uses. Each says from where the module
+// may call it: from a process routine, from an event (the event entry, which
+// runs OnPinStatus), from a dispatch call (open, resume, ...), or from any of
+// them. The host answers every opcode from every place; these are the places
+// the modules rely on.
 enum : int32_t {
-  HC_PIN_STATUS = 0,        // index pin, value status, ptr = clock at which it applies
-  HC_SAMPLE_CLOCK = 3,      // -> clock of the sample about to be processed
-  HC_PIN_BUFFER = 7,        // index pin -> address of its float buffer
-  HC_BUFFER_CLOCK = 8,      // index pin -> clock that element 0 of its buffer stands for
-  HC_SLEEP = 10,            // the output holds still; the host may stop calling
-  HC_PIN_COUNT = 14,        // -> number of pins the host holds for this object
-  HC_PROCESS_CHANGED = 22,  // process_entry has changed
+  // An event or a dispatch call. index pin, value status, ptr = clock at which
+  // it applies.
+  HC_PIN_STATUS = 0,
+  // Any call. -> clock of the sample about to be processed.
+  HC_SAMPLE_CLOCK = 3,
+  // A dispatch call (open, while the pins are bound). index pin -> address of
+  // its float buffer, which stays put while the object exists.
+  HC_PIN_BUFFER = 7,
+  // An event or a dispatch call. index pin -> clock that element 0 of its
+  // buffer stands for.
+  HC_BUFFER_CLOCK = 8,
+  // A process routine. The output holds still; the host may stop calling the
+  // process entry until it resumes the object (MD_RESUME).
+  HC_SLEEP = 10,
+  // A dispatch call (open). -> number of pins the host holds for this object.
+  HC_PIN_COUNT = 14,
+  // An event or a dispatch call, never a process routine. process_entry has
+  // changed; the host calls the new routine from the next process call on.
+  HC_PROCESS_CHANGED = 22,
 };
 
 // Written by getModuleProperties. The host owns the record; the module writes
@@ -121,6 +142,15 @@ struct ModuleProperties {
   int32_t host_field_16;      // not written by the module
   int32_t interface_version;  // 2230
 };
+#if SE_ABI_32
+static_assert(sizeof(ModuleProperties) == 24);
+static_assert(offsetof(ModuleProperties, id) == 0);
+static_assert(offsetof(ModuleProperties, name) == 4);
+static_assert(offsetof(ModuleProperties, help) == 8);
+static_assert(offsetof(ModuleProperties, host_field_12) == 12);
+static_assert(offsetof(ModuleProperties, host_field_16) == 16);
+static_assert(offsetof(ModuleProperties, interface_version) == 20);
+#endif
 
 // One pin's description, filled by the module's DescribePin.
 struct SEPinProperties {
@@ -133,6 +163,17 @@ struct SEPinProperties {
   uint32_t flags;            // IO_*
   int32_t reserved;          // written by no module
 };
+#if SE_ABI_32
+static_assert(sizeof(SEPinProperties) == 32);
+static_assert(offsetof(SEPinProperties, value_address) == 0);
+static_assert(offsetof(SEPinProperties, direction) == 4);
+static_assert(offsetof(SEPinProperties, datatype) == 8);
+static_assert(offsetof(SEPinProperties, label) == 12);
+static_assert(offsetof(SEPinProperties, default_text) == 16);
+static_assert(offsetof(SEPinProperties, type_detail) == 20);
+static_assert(offsetof(SEPinProperties, flags) == 24);
+static_assert(offsetof(SEPinProperties, reserved) == 28);
+#endif
 
 // {routine, 0, 0}: a routine address as the host stores and calls it.
 struct SEBoundRoutine {
@@ -140,6 +181,12 @@ struct SEBoundRoutine {
   uint32_t zero_4;
   uint32_t zero_8;
 };
+#if SE_ABI_32
+static_assert(sizeof(SEBoundRoutine) == 12);
+static_assert(offsetof(SEBoundRoutine, routine) == 0);
+static_assert(offsetof(SEBoundRoutine, zero_4) == 4);
+static_assert(offsetof(SEBoundRoutine, zero_8) == 8);
+#endif
 
 // The block the host sees for a module object; makeModule returns its address
 // and the host hands it back to every dispatch call. The host must not use it
@@ -155,6 +202,18 @@ struct SEModuleHostBlock {
   SEEventEntry event_entry;        // timed events
   uint32_t zero_32[4];             // 0
 };
+#if SE_ABI_32
+static_assert(sizeof(SEModuleHostBlock) == 48);
+static_assert(offsetof(SEModuleHostBlock, signature) == 0);
+static_assert(offsetof(SEModuleHostBlock, layout_version) == 4);
+static_assert(offsetof(SEModuleHostBlock, host_value) == 8);
+static_assert(offsetof(SEModuleHostBlock, module_object) == 12);
+static_assert(offsetof(SEModuleHostBlock, zero_16) == 16);
+static_assert(offsetof(SEModuleHostBlock, dispatch_entry) == 20);
+static_assert(offsetof(SEModuleHostBlock, process_entry) == 24);
+static_assert(offsetof(SEModuleHostBlock, event_entry) == 28);
+static_assert(offsetof(SEModuleHostBlock, zero_32) == 32);
+#endif
 
 // Answer of MD_PROCESS_BINDING: one per library, rewritten by every answer, so
 // the host must read it before asking another object of the same library.
@@ -164,6 +223,13 @@ struct ProcessBindingInfo {
   SEBoundRoutine* binding;  // the answering module's current binding
   int32_t zero_12;          // 0
 };
+#if SE_ABI_32
+static_assert(sizeof(ProcessBindingInfo) == 16);
+static_assert(offsetof(ProcessBindingInfo, one) == 0);
+static_assert(offsetof(ProcessBindingInfo, binding_size) == 4);
+static_assert(offsetof(ProcessBindingInfo, binding) == 8);
+static_assert(offsetof(ProcessBindingInfo, zero_12) == 12);
+#endif
 
 // A timed event. The host owns it; it applies at clock time_stamp, which is
 // always the module's current sample clock when it arrives. Fields the host
@@ -175,6 +241,13 @@ struct ModuleEvent {
   int32_t arg_b;       // ET_DATA: low 16 bits as signed 16-bit value
   void* arg_ptr;       // ET_PIN_STATUS: pin index; ET_CALL: SECallEntry address
 };
+#if SE_ABI_32
+static_assert(offsetof(ModuleEvent, time_stamp) == 0);
+static_assert(offsetof(ModuleEvent, event_type) == 4);
+static_assert(offsetof(ModuleEvent, arg_a) == 8);
+static_assert(offsetof(ModuleEvent, arg_b) == 12);
+static_assert(offsetof(ModuleEvent, arg_ptr) == 16);
+#endif
 
 // The block the host sees for a GUI object. Laid out unlike SEModuleHostBlock.
 struct SEGUIHostBlock {
@@ -185,57 +258,7 @@ struct SEGUIHostBlock {
   void* gui_object;                   // the GUI object that owns the block
   uint32_t reserved[5];               // 0
 };
-
-enum : uint32_t { SE_GUI_SIGNATURE = 0x5345504D };
-enum : int32_t { SE_INTERFACE_VERSION = 2230 };
-
 #if SE_ABI_32
-static_assert(sizeof(ModuleProperties) == 24);
-static_assert(offsetof(ModuleProperties, id) == 0);
-static_assert(offsetof(ModuleProperties, name) == 4);
-static_assert(offsetof(ModuleProperties, help) == 8);
-static_assert(offsetof(ModuleProperties, host_field_12) == 12);
-static_assert(offsetof(ModuleProperties, host_field_16) == 16);
-static_assert(offsetof(ModuleProperties, interface_version) == 20);
-
-static_assert(sizeof(SEPinProperties) == 32);
-static_assert(offsetof(SEPinProperties, value_address) == 0);
-static_assert(offsetof(SEPinProperties, direction) == 4);
-static_assert(offsetof(SEPinProperties, datatype) == 8);
-static_assert(offsetof(SEPinProperties, label) == 12);
-static_assert(offsetof(SEPinProperties, default_text) == 16);
-static_assert(offsetof(SEPinProperties, type_detail) == 20);
-static_assert(offsetof(SEPinProperties, flags) == 24);
-static_assert(offsetof(SEPinProperties, reserved) == 28);
-
-static_assert(sizeof(SEBoundRoutine) == 12);
-static_assert(offsetof(SEBoundRoutine, routine) == 0);
-static_assert(offsetof(SEBoundRoutine, zero_4) == 4);
-static_assert(offsetof(SEBoundRoutine, zero_8) == 8);
-
-static_assert(sizeof(SEModuleHostBlock) == 48);
-static_assert(offsetof(SEModuleHostBlock, signature) == 0);
-static_assert(offsetof(SEModuleHostBlock, layout_version) == 4);
-static_assert(offsetof(SEModuleHostBlock, host_value) == 8);
-static_assert(offsetof(SEModuleHostBlock, module_object) == 12);
-static_assert(offsetof(SEModuleHostBlock, zero_16) == 16);
-static_assert(offsetof(SEModuleHostBlock, dispatch_entry) == 20);
-static_assert(offsetof(SEModuleHostBlock, process_entry) == 24);
-static_assert(offsetof(SEModuleHostBlock, event_entry) == 28);
-static_assert(offsetof(SEModuleHostBlock, zero_32) == 32);
-
-static_assert(sizeof(ProcessBindingInfo) == 16);
-static_assert(offsetof(ProcessBindingInfo, one) == 0);
-static_assert(offsetof(ProcessBindingInfo, binding_size) == 4);
-static_assert(offsetof(ProcessBindingInfo, binding) == 8);
-static_assert(offsetof(ProcessBindingInfo, zero_12) == 12);
-
-static_assert(offsetof(ModuleEvent, time_stamp) == 0);
-static_assert(offsetof(ModuleEvent, event_type) == 4);
-static_assert(offsetof(ModuleEvent, arg_a) == 8);
-static_assert(offsetof(ModuleEvent, arg_b) == 12);
-static_assert(offsetof(ModuleEvent, arg_ptr) == 16);
-
 static_assert(sizeof(SEGUIHostBlock) == 40);
 static_assert(offsetof(SEGUIHostBlock, signature) == 0);
 static_assert(offsetof(SEGUIHostBlock, layout_version) == 4);
@@ -244,3 +267,6 @@ static_assert(offsetof(SEGUIHostBlock, host_value) == 12);
 static_assert(offsetof(SEGUIHostBlock, gui_object) == 16);
 static_assert(offsetof(SEGUIHostBlock, reserved) == 20);
 #endif
+
+enum : uint32_t { SE_GUI_SIGNATURE = 0x5345504D };
+enum : int32_t { SE_INTERFACE_VERSION = 2230 };

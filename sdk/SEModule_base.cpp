@@ -86,6 +86,10 @@ intptr_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, v
       return 0;
     case MD_DESCRIBE_PIN: {
       const bool described = DescribePin(index, static_cast<SEPinProperties*>(ptr));
+      // The check's text is the report a failure gives (the assertion prints
+      // the expression as written), and that exact text is what identifies
+      // this check to anyone reading the report: kept byte for byte, casts and
+      // odd spacing included, out of the formatter's reach.
       // clang-format off
       assert((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
       // clang-format on
@@ -179,6 +183,11 @@ int32_t SEModule_base::SampleClock() {
 
 void SEModule_base::GoToSleep() {
   AskHost(HC_SLEEP, 0, 0, nullptr, 0.0f);
+}
+
+void SEModule_base::CountDownToSleep(int32_t& remaining, int32_t count) {
+  remaining = remaining > count ? remaining - count : 0;
+  if (remaining <= 0) GoToSleep();
 }
 
 void SEModule_base::SelectProcess(SEProcessEntry routine) {

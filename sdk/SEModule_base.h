@@ -71,6 +71,13 @@ class SEModule_base {
   intptr_t AskHost(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   int32_t SampleClock();
   void GoToSleep();
+  // The sleep countdown of a module whose output holds still: takes a call's
+  // count off remaining (armed with the block size by the module) and asks
+  // the host to sleep on every call once it has reached 0. remaining stops at
+  // 0 rather than running on below it: the host may go on calling a module
+  // that asked to sleep for as long as it likes, and the count must not wrap
+  // round to a large positive value and stop the requests.
+  void CountDownToSleep(int32_t& remaining, int32_t count);
   // Makes routine current; tells the host (HC_PROCESS_CHANGED) only on a change.
   void SelectProcess(SEProcessEntry routine);
   // index must lie below PinCount().

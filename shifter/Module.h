@@ -1,42 +1,25 @@
-// The pitch shifter: every input sample, plus the previous output times a
-// feedback gain, goes into a circular delay line; two read taps one window
-// apart slide through the line at a speed set by the shift, and a sawtooth
-// phase cross-fades them ("dual windowing"). Systems A to D differ only in the
-// cross-fade curves; Low quality reads one cell per tap, High interpolates.
+// The pitch shifter's module class: its pins, their statuses, the delay
+// line's life and the choice of process routine. The signal path itself is
+// DualWindowShifter, which knows nothing of pins or host.
 #pragma once
 
 #include <cstdint>
 
+#include "DualWindowShifter.h"
 #include "SEModule_base.h"
+#include "SEPinRow.h"
+#include "ShifterPins.h"
 
-class Module : public SEModule_base {
+// The pin numbering comes in as an empty base, which adds no byte to the
+// record: the fields below still follow the base part directly.
+class Module : public SEModule_base, public ShifterPins {
  public:
-  // Host pin indices, as the pin table describes them.
-  enum Pin : int32_t {
-    PN_AUDIO_IN,
-    PN_PREDELAY_IN,
-    PN_PITCH_IN,
-    PN_FEEDBACK_IN,
-    PN_WINDOW_IN,
-    PN_OUT,
-    PN_SYSTEM,
-    PN_WAVE_QUALITY,
-    PN_PITCH_MODE,
-    PN_ACTIVE,
-    PN_MONO_MODE,
-    PN_GATE_IN,
-    PN_COUNT
-  };
-  // Items of the System list; the routine of item s is kProcessTable[s + 1].
-  enum System : int16_t { SYS_BYPASS, SYS_A, SYS_B, SYS_C, SYS_D, SYS_COUNT };
-  enum WaveQuality : int16_t { WQ_LOW, WQ_HIGH };
-  enum PitchMode : int16_t { PM_OCTAVE, PM_SEMITONE, PM_RATIO };
-  // Entries of the fixed routine table.
+  // Entries of the fixed routine table; System item s runs entry s + 1.
   enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_A, RT_B, RT_C, RT_D, RT_COUNT };
 
   // 65536 cells of circular line plus one guard cell after them.
-  static constexpr int32_t kLineCells = 65536;
-  static constexpr int32_t kLineMask = kLineCells - 1;
+  static constexpr int32_t kLineCells = DualWindowShifter::kLineCells;
+  static constexpr int32_t kLineMask = DualWindowShifter::kLineMask;
 
   Module(HostCallback callback, int32_t host_value);
   ~Module() override;
@@ -58,6 +41,7 @@ class Module : public SEModule_base {
   void AllocateDelayLine();
 
  private:
+  static const SEPinRow<Module> kPinTable[PN_COUNT];
   static const SEProcessEntry kProcessTable[RT_COUNT];
 
   void FreeDelayLine();
@@ -65,14 +49,19 @@ class Module : public SEModule_base {
   void SelectForSystem();
   void GateChanged(SEPin* pin);
   void SendOutStatus(int32_t status);
-  void CountDown(int32_t count);
   // The parameter update at the start of a call of a shifting routine.
   void UpdateParameters(int32_t start);
   template <class Weights>
   void Shift(int32_t start, int32_t count);
-  template <class Weights, bool kHigh, bool kFeedback>
-  void ShiftLoop(int32_t start, int32_t count, int32_t spacing, double feedback);
 
+  // The object record. From m_buffer to mono_mode these fields keep this
+  // order and these types: it is the shifter's documented object record, the
+  // one layout under one set of names on which the control side and the
+  // process routines agree, so the fields are not regrouped by role. That is
+  // also why the kernel's state is no member object: its fields (m_buffer,
+  // m_write_pos, m_phase, m_last_out and the taps) lie scattered through the
+  // record, and Shift copies them into DualWindowShifter's views and back
+  // once per call. Fields the record does not name go after mono_mode.
   float* m_buffer;  // the delay line, kLineCells + 1 floats, or null
   float* audio_in;
   float* audio_out;

@@ -427,3 +427,22 @@ TEST_F(ModuleBaseDeathTest, DescriptionStoredInThePatchMustBePrivateAnOutputOrFo
 }
 
 }  // namespace
+
+TEST_F(ModuleBase, SleepCountdownAsksOnEveryCallOnceABlockHasPassedAndStopsAtZero) {
+  int32_t remaining = 100;
+  const struct {
+    int32_t count;
+    int32_t remaining;  // after the call
+    int sleeps;         // HC_SLEEP calls so far
+  } kCalls[] = {{40, 60, 0}, {59, 1, 0}, {1, 0, 1}, {64, 0, 2}, {INT32_MAX, 0, 3}, {0, 0, 4}};
+  for (const auto& call : kCalls) {
+    module->CountDownToSleep(remaining, call.count);
+    EXPECT_EQ(remaining, call.remaining) << call.count;
+    EXPECT_EQ(host.Count(HC_SLEEP), call.sleeps) << call.count;
+  }
+  // A count armed at 0 or below (a host block size of 0) asks at once.
+  remaining = -5;
+  module->CountDownToSleep(remaining, 1);
+  EXPECT_EQ(remaining, 0);
+  EXPECT_EQ(host.Count(HC_SLEEP), 5);
+}

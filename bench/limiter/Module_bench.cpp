@@ -1,11 +1,11 @@
-// The limiter's ProcessLimit on 1024-sample blocks, called through the host
-// block as the host calls it, beside a plain copy of the same block (memcpy,
-// and the module's own Bypass), a loop of nothing but the double division the
-// curve needs, the same curve written as a scalar loop with a branch, and a
-// tanhf clipper. Run from
-// the build directory (it loads ./Module.so). The per_sample counter is the
-// time per sample; the argument is the share of samples above the limit, in
-// percent, at random positions.
+// The limiter's curve loops (SoftLimitCurve, as ProcessLimit calls them) on
+// 1024-sample blocks, beside a plain copy of the same block (memcpy, and the
+// module's own Bypass, called through the host block as the host calls it), a
+// loop of nothing but the double division the curve needs, the same curve
+// written as a scalar loop with a branch, and a tanhf clipper. Run from the
+// build directory (the Bypass case loads ./Module.so). The per_sample counter
+// is the time per sample; the argument is the share of samples above the
+// limit, in percent, at random positions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,13 +17,17 @@
 
 #include "HostError.h"
 #include "HostedModule.h"
+#include "LimiterPins.h"
 #include "ModuleLibrary.h"
+#include "SoftLimitCurve.h"
 
 namespace {
 
 constexpr int32_t kBlock = 1024;
 constexpr float kLimit = 0.5f;
-enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
+constexpr int32_t kSignalPin = LimiterPins::PN_SIGNAL_IN;
+constexpr int32_t kLimitPin = LimiterPins::PN_LIMIT_IN;
+constexpr int32_t kModePin = LimiterPins::PN_MODE;
 
 const ModuleLibrary& Library() {
   static const ModuleLibrary* library = [] {
@@ -62,20 +66,15 @@ void SetPerSample(benchmark::State& state) {
       kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The module in Limit (or Bypass) mode with its input streaming, so that it
-// never asks to sleep and every call is the routine's loop alone.
-void ProcessThroughModule(benchmark::State& state, int16_t mode, bool streaming_limit) {
+// The module in Bypass mode with its input streaming, so that it never asks
+// to sleep and every call is the routine's copy alone.
+void BM_ProcessBypass(benchmark::State& state) {
   const std::vector<float> x = Block(static_cast<int>(state.range(0)));
-  const std::vector<float> limits(kBlock, kLimit);
   HostOptions options;
   options.block_size = kBlock;
   HostedModule host(Library(), options);
-  host.SetList(kModePin, mode);
-  if (streaming_limit) {
-    host.SetStream(kLimitPin, limits.data(), kBlock);
-  } else {
-    host.SetValue(kLimitPin, kLimit);
-  }
+  host.SetList(kModePin, LimiterPins::MODE_BYPASS);
+  host.SetValue(kLimitPin, kLimit);
   host.SetStream(kSignalPin, x.data(), kBlock);
   host.Open();
   host.Run(kBlock);  // fills the input buffers for the block
@@ -87,14 +86,27 @@ void ProcessThroughModule(benchmark::State& state, int16_t mode, bool streaming_
   SetPerSample(state);
 }
 
+// The curve's two loops, as ProcessLimit calls them for a fixed and for a
+// streaming limit.
 void BM_ProcessLimitFixed(benchmark::State& state) {
-  ProcessThroughModule(state, 2, false);
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  std::vector<float> out(kBlock);
+  for (auto _ : state) {
+    SoftLimitCurve::BendFixed(x.data(), out.data(), kBlock, kLimit);
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
 }
+
 void BM_ProcessLimitStreaming(benchmark::State& state) {
-  ProcessThroughModule(state, 2, true);
-}
-void BM_ProcessBypass(benchmark::State& state) {
-  ProcessThroughModule(state, 1, false);
+  const std::vector<float> x = Block(static_cast<int>(state.range(0)));
+  const std::vector<float> limits(kBlock, kLimit);
+  std::vector<float> out(kBlock);
+  for (auto _ : state) {
+    SoftLimitCurve::BendStreaming(x.data(), limits.data(), out.data(), kBlock);
+    benchmark::ClobberMemory();
+  }
+  SetPerSample(state);
 }
 
 void BM_PlainCopy(benchmark::State& state) {

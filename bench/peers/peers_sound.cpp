@@ -24,6 +24,7 @@
 
 #include "Contenders.h"
 #include "HostError.h"
+#include "ModhostError.h"
 #include "Onset.h"
 #include "Periodogram.h"
 #include "TestSignal.h"
@@ -182,9 +183,16 @@ void AppendPanel(std::vector<float>& strip, const Case& c, const std::vector<flo
 }
 
 bool WriteOrSay(const std::string& path, const std::vector<float>& samples) {
-  if (WavFile::Write(path, samples, static_cast<int>(kRate))) return true;
-  std::fprintf(stderr, "peers_sound: cannot write %s\n", path.c_str());
-  return false;
+  AudioBuffer audio;
+  audio.sample_rate = kRate;
+  audio.channels.push_back(samples);
+  try {
+    WavFile::Write(path, audio, 32);
+    return true;
+  } catch (const ModhostError& e) {
+    std::fprintf(stderr, "peers_sound: %s\n", e.what());
+    return false;
+  }
 }
 
 bool Shifters(const Contenders& contenders, const std::string& dir) {

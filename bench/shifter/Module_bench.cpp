@@ -1,10 +1,9 @@
-// The shifter's four system routines at High and Low quality, called through
-// the host block as the host calls it (the per-call rounding-mode switch
-// included), at 64 and 1024 samples a call, beside two baselines in the same
-// run: one dependent double addition per sample (the phase accumulator, which
-// no form of this loop can beat) and a plain copy of the block. Run from the
-// build directory (it loads ./shifter.so). The per_sample counter is the time
-// per sample.
+// The shifter's signal path (DualWindowShifter) for the four systems at High
+// and Low quality, called directly as the module's routines call it (the
+// per-call rounding-mode switch included), at 64 and 1024 samples a call,
+// beside two baselines in the same run: one dependent double addition per
+// sample (the phase accumulator, which no form of this loop can beat) and a
+// plain copy of the block. The per_sample counter is the time per sample.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,26 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "HostError.h"
-#include "HostedModule.h"
-#include "Module.h"
-#include "ModuleLibrary.h"
+#include "DualWindowShifter.h"
+#include "ShifterPins.h"
 
 namespace {
 
 constexpr int32_t kBlock = 1024;
-
-const ModuleLibrary& Library() {
-  static const ModuleLibrary* library = [] {
-    try {
-      return new ModuleLibrary("./shifter.so");
-    } catch (const HostError& e) {
-      std::fprintf(stderr, "shifter_bench: %s (run it from the build directory)\n", e.what());
-      std::exit(1);
-    }
-  }();
-  return *library;
-}
 
 std::vector<float> Noise() {
   uint32_t state = 0x2545F491u;
@@ -53,30 +38,41 @@ void SetPerSample(benchmark::State& state, int64_t samples_per_iteration) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+using Kernel = void (*)(DualWindowShifter::State&, const DualWindowShifter::Taps&, const float*,
+                        float*, int32_t, double, bool);
+
+Kernel ForSystem(int64_t system) {
+  switch (system) {
+    case ShifterPins::SYS_A:
+      return &DualWindowShifter::Process<DualWindowShifter::SystemA>;
+    case ShifterPins::SYS_B:
+      return &DualWindowShifter::Process<DualWindowShifter::SystemB>;
+    case ShifterPins::SYS_C:
+      return &DualWindowShifter::Process<DualWindowShifter::SystemC>;
+    default:
+      return &DualWindowShifter::Process<DualWindowShifter::SystemD>;
+  }
+}
+
 // Arguments: system (1 A .. 4 D), quality (0 Low, 1 High), samples a call.
-// Pitch +7 semitones, 10 ms pre-delay, feedback 0.3, the default 60 ms window;
-// the controls are static, so no call after the first recomputes anything.
+// Pitch +7 semitones, 10 ms pre-delay, feedback 0.3, the default 60 ms window
+// at 44.1 kHz: the taps the module's parameter update makes of them.
 void BM_Process(benchmark::State& state) {
-  const auto system = static_cast<int16_t>(state.range(0));
-  const auto quality = static_cast<int16_t>(state.range(1));
+  const Kernel process = ForSystem(state.range(0));
+  const bool high = state.range(1) != ShifterPins::WQ_LOW;
   const auto count = static_cast<int32_t>(state.range(2));
   const std::vector<float> x = Noise();
-  HostOptions options;
-  options.block_size = kBlock;
-  HostedModule host(Library(), options);
-  host.SetList(Module::PN_SYSTEM, system);
-  host.SetList(Module::PN_WAVE_QUALITY, quality);
-  host.SetList(Module::PN_ACTIVE, 1);
-  host.SetVolts(Module::PN_PITCH_IN, 7.0);
-  host.SetVolts(Module::PN_PREDELAY_IN, 10.0);
-  host.SetVolts(Module::PN_FEEDBACK_IN, 3.0);
-  host.SetStream(Module::PN_AUDIO_IN, x.data(), kBlock);
-  host.Open();
-  host.Run(kBlock);  // fills the input buffers and makes the one recompute
-  SEModuleHostBlock* block = host.Block();
+  std::vector<float> out(kBlock);
+  std::vector<float> line(DualWindowShifter::kLineCells + 1, 0.0f);
+  DualWindowShifter::State carried{line.data(), DualWindowShifter::kLineMask, 0, 0.5, 0.0f};
+  const double rate = DualWindowShifter::Rate(0.7, false, 10.0f / 12.0f);
+  const DualWindowShifter::Window window = DualWindowShifter::WindowFor(6.0 * 220.5, rate);
+  const DualWindowShifter::Taps taps{441, window.samples, window.len, window.phase_inc};
+  const double feedback = 0.3;
+  process(carried, taps, x.data(), out.data(), kBlock, feedback, high);  // a full line of history
   int32_t start = 0;
   for (auto _ : state) {
-    block->process_entry(block->module_object, start, count);
+    process(carried, taps, x.data() + start, out.data() + start, count, feedback, high);
     start = (start + count) % kBlock;
     benchmark::ClobberMemory();
   }
@@ -126,8 +122,8 @@ BENCHMARK(BM_DependentAddition)->ArgName("samples")->Arg(64)->Arg(1024);
 BENCHMARK(BM_PlainCopy)->ArgName("samples")->Arg(64)->Arg(1024);
 BENCHMARK(BM_Process)
     ->ArgNames({"system", "high", "samples"})
-    ->ArgsProduct({{Module::SYS_A, Module::SYS_B, Module::SYS_C, Module::SYS_D},
-                   {Module::WQ_HIGH, Module::WQ_LOW},
+    ->ArgsProduct({{ShifterPins::SYS_A, ShifterPins::SYS_B, ShifterPins::SYS_C, ShifterPins::SYS_D},
+                   {ShifterPins::WQ_HIGH, ShifterPins::WQ_LOW},
                    {64, 1024}});
 
 }  // namespace

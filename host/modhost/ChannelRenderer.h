@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioBuffer.h"
+#include "AudioSource.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 #include "PinSettings.h"
@@ -29,8 +30,15 @@ class ChannelRenderer {
   int32_t InputPin() const { return m_input_pin; }  // -1: the module takes no audio
   int32_t OutputPin() const { return m_output_pin; }
 
-  // input's rate is ignored (the options' rate is used); `tail` silent frames
-  // follow the input.
+  // Called with each slice of a render, in order: the input frames read for
+  // it (fewer or none in the tail) and the output, one vector per channel.
+  using Sink = std::function<void(const AudioBuffer& input, const AudioBuffer& output)>;
+
+  // Streams the input, read a slice at a time from its current position, and
+  // then `tail` silent frames through the objects; only the slice in hand is
+  // held. The input's rate is ignored (the options' rate is used).
+  void Render(AudioSource& input, int64_t tail, const Sink& sink, const Progress& progress = {});
+  // The same, the whole input and output in memory.
   AudioBuffer Render(const AudioBuffer& input, int64_t tail, const Progress& progress = {});
   // With options.probe.timing: the time the last Render spent inside the
   // objects' process calls (see CallProbe), else 0.

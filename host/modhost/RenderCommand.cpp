@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "ChannelRenderer.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
 #include "SignalGenerator.h"
-#include "WavFile.h"
+#include "SoundFileReader.h"
+#include "WavWriter.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -102,13 +104,17 @@ const CommandSyntax& RenderCommand::Syntax() {
       "a ramp from A to B volts over the render. Values outside a pin's range are used with\n"
       "a warning. WAV samples are stored values: 1.0 in the file is 10 V on a pin.\n"
       "\n"
-      "The output is written under a temporary name and renamed when complete. A progress\n"
-      "bar appears on stderr when it is a terminal and the render takes over a second; a\n"
-      "summary line (peaks, realtime factor) ends the render.",
+      "The render streams: only a slice of the audio is held at a time. A new or regular\n"
+      "output file is written under a temporary name beside it and renamed when complete\n"
+      "(a replaced file keeps its permissions; a symbolic link is followed to its target;\n"
+      "a file with other hard links is rewritten in place once the render is done). -o -\n"
+      "(standard output), a FIFO or a device is written straight through. A progress bar\n"
+      "appears on stderr when it is a terminal and the render takes over a second; a\n"
+      "summary line (peaks, realtime factor) ends the render, on stderr with -o -.",
       1,
       1,
       {
-          {"output", 'o', "OUT.wav", "the WAV file to write (required)"},
+          {"output", 'o', "OUT.wav", "the WAV file to write, - for standard output (required)"},
           {"input", 'i', "IN.wav", "the sound file to render (any format libsndfile reads)"},
           {"signal", 0, "KIND",
            std::string("built-in input instead of -i: ") + SignalGenerator::Names() +
@@ -160,37 +166,48 @@ int RenderCommand::Run(const CommandLine& args) {
   ModuleLibrary library(module_path);
   const ModuleProperties properties = library.Describe();
 
-  AudioBuffer input;
+  std::unique_ptr<AudioSource> input;
   std::string source;
   if (args.Has("input")) {
-    input = WavFile::Read(args.Value("input"));
+    input = std::make_unique<SoundFileReader>(args.Value("input"));
     source = args.Value("input");
-    if (args.Has("time")) {
-      const int64_t keep = std::llround(seconds * input.sample_rate);
-      for (auto& channel : input.channels) {
-        if (static_cast<int64_t>(channel.size()) > keep) channel.resize(keep);
-      }
-    }
+    if (args.Has("time")) input->Cut(std::llround(seconds * input->SampleRate()));
   } else {
-    input = generator.Make(signal_rate, seconds, signal_channels, amplitude, seed);
+    input = generator.Open(signal_rate, seconds, signal_channels, amplitude, seed);
     source = generator.Describe();
   }
 
   HostOptions options;
-  options.sample_rate = static_cast<float>(input.sample_rate);
+  options.sample_rate = static_cast<float>(input->SampleRate());
   options.block_size = block;
   ChannelRenderer renderer(library, options, args.Values("param"), args.Value("input-pin"));
   for (const std::string& warning : renderer.Settings().Warnings()) {
     std::cerr << CommandLine::ErrorLine("render", warning) << "\n";
   }
-  const int64_t tail = std::llround(tail_seconds * input.sample_rate);
+  const int64_t tail = std::llround(tail_seconds * input->SampleRate());
+  const int64_t frames = input->Frames() + tail;
+  const int32_t channels = input->ChannelCount();
+
+  // Opened once the settings are known to be good, before the render starts.
+  const std::string out_path = args.Value("output");
+  WavWriter writer(out_path, options.sample_rate, channels, bits, frames);
+  // With the WAV on standard output, nothing else may go there.
+  std::ostream& out = writer.Output().IsStandardOutput() ? std::cerr : std::cout;
 
   const auto start = std::chrono::steady_clock::now();
-  AudioBuffer output;
+  double in_peak = 0.0, out_peak = 0.0;
+  int64_t non_finite = 0;
   {
     ProgressBar bar;
-    output = renderer.Render(input, tail,
-                             [&bar](int64_t done, int64_t total) { bar.Show(done, total); });
+    renderer.Render(
+        *input, tail,
+        [&](const AudioBuffer& in, const AudioBuffer& rendered) {
+          in_peak = std::max(in_peak, Peak(in));
+          out_peak = std::max(out_peak, Peak(rendered));
+          non_finite += CountNonFinite(rendered);
+          writer.Write(rendered);
+        },
+        [&bar](int64_t done, int64_t total) { bar.Show(done, total); });
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -201,14 +218,13 @@ int RenderCommand::Run(const CommandLine& args) {
                                                       renderer.Violations().front())
               << "\n";
   }
-  const int64_t non_finite = CountNonFinite(output);
   if (non_finite > 0) {
     std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(non_finite) +
                                                       " output samples are NaN or infinite")
               << "\n";
   }
-  const std::string out_path = args.Value("output");
-  const int64_t clipped = WavFile::Write(out_path, output, bits);
+  writer.Finish();
+  const int64_t clipped = writer.Clipped() + writer.NanSamples();
   if (clipped > 0) {
     std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(clipped) +
                                                       " samples clipped at " +
@@ -217,15 +233,16 @@ int RenderCommand::Run(const CommandLine& args) {
   }
   if (!args.Has("quiet")) {
     char line[512];
-    const double audio_seconds = output.Seconds() * output.ChannelCount();
+    const double out_seconds = static_cast<double>(frames) / options.sample_rate;
+    const double audio_seconds = out_seconds * channels;
     std::snprintf(line, sizeof line,
                   "rendered %s: %.3f s, %d ch, %.0f Hz, block %d, through %s (%s) into %s; "
                   "peak in %s, out %s; %.1fx realtime",
-                  source.c_str(), output.Seconds(), output.ChannelCount(), output.sample_rate,
+                  source.c_str(), out_seconds, channels, static_cast<double>(options.sample_rate),
                   block, properties.name, renderer.Settings().Describe().c_str(), out_path.c_str(),
-                  PeakText(Peak(input)).c_str(), PeakText(Peak(output)).c_str(),
+                  PeakText(in_peak).c_str(), PeakText(out_peak).c_str(),
                   wall > 0.0 ? audio_seconds / wall : 0.0);
-    std::cout << line << "\n";
+    out << line << "\n";
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "CommandLine.h"
 #include "ModhostError.h"
@@ -22,16 +24,27 @@ uint64_t NextRandom(uint64_t& state) {
 // A short phrase: an arpeggio over a bass line, each note with a few
 // harmonics and a plucked envelope, so that shifts and limiting are audible
 // and show in a spectrogram.
+struct Note {
+  double start, length, midi, level;
+};
+const Note kNotes[] = {
+    {0.00, 0.30, 60, 1.0}, {0.30, 0.30, 64, 0.9}, {0.60, 0.30, 67, 0.9}, {0.90, 0.60, 72, 1.0},
+    {1.50, 0.30, 69, 0.9}, {1.80, 0.30, 65, 0.9}, {2.10, 0.30, 62, 0.9}, {2.40, 0.60, 67, 1.0},
+    {0.00, 1.50, 36, 0.7}, {1.50, 1.50, 41, 0.7}, {3.00, 1.00, 60, 0.8}, {3.00, 1.00, 64, 0.6},
+    {3.00, 1.00, 67, 0.6}, {3.00, 1.00, 48, 0.7},
+};
+
+// Frames until the last note ends.
+int64_t MusicLength(double rate) {
+  int64_t end = 0;
+  for (const Note& note : kNotes) {
+    end = std::max(
+        end, static_cast<int64_t>(note.start * rate) + static_cast<int64_t>(note.length * rate));
+  }
+  return end;
+}
+
 void FillMusic(std::vector<float>& out, double rate, double amplitude) {
-  struct Note {
-    double start, length, midi, level;
-  };
-  static const Note kNotes[] = {
-      {0.00, 0.30, 60, 1.0}, {0.30, 0.30, 64, 0.9}, {0.60, 0.30, 67, 0.9}, {0.90, 0.60, 72, 1.0},
-      {1.50, 0.30, 69, 0.9}, {1.80, 0.30, 65, 0.9}, {2.10, 0.30, 62, 0.9}, {2.40, 0.60, 67, 1.0},
-      {0.00, 1.50, 36, 0.7}, {1.50, 1.50, 41, 0.7}, {3.00, 1.00, 60, 0.8}, {3.00, 1.00, 64, 0.6},
-      {3.00, 1.00, 67, 0.6}, {3.00, 1.00, 48, 0.7},
-  };
   std::vector<double> mix(out.size(), 0.0);
   for (const Note& note : kNotes) {
     const double hz = 440.0 * std::pow(2.0, (note.midi - 69.0) / 12.0);
@@ -91,54 +104,97 @@ std::string SignalGenerator::Describe() const {
   return "";
 }
 
-AudioBuffer SignalGenerator::Make(double sample_rate, double seconds, int32_t channels,
-                                  double amplitude, uint64_t seed) const {
-  AudioBuffer audio;
-  audio.sample_rate = sample_rate;
-  const size_t frames = static_cast<size_t>(std::llround(seconds * sample_rate));
-  audio.channels.assign(channels, std::vector<float>(frames, 0.0f));
-  for (int32_t c = 0; c < channels; ++c) {
-    Fill(audio.channels[c], sample_rate, amplitude, seed + 7919u * c);
+namespace {
+
+// The signal a block at a time; every sample is computed from its index
+// (noise from its channel's running state), so that the blocks join up into
+// exactly what one piece would hold.
+class GeneratedSignal : public AudioSource {
+ public:
+  GeneratedSignal(SignalGenerator::Kind kind, double frequency, double sample_rate,
+                  int32_t channels, int64_t frames, double amplitude, uint64_t seed)
+      : AudioSource(sample_rate, channels, frames),
+        m_kind(kind),
+        m_frequency(frequency),
+        m_amplitude(amplitude) {
+    for (int32_t c = 0; c < channels; ++c) m_noise.push_back(seed + 7919u * c);
+    if (kind == SignalGenerator::Kind::kMusic) {
+      // The phrase is short: it is made whole (to the render's length at
+      // most), normalised, and silence follows it.
+      m_music.resize(static_cast<size_t>(std::min(frames, MusicLength(sample_rate))));
+      FillMusic(m_music, sample_rate, amplitude);
+    }
   }
-  return audio;
+
+ private:
+  using Kind = SignalGenerator::Kind;
+
+  void Fill(AudioBuffer& block, int64_t n) override {
+    const int64_t first = Position();
+    const double rate = SampleRate();
+    for (int32_t c = 0; c < ChannelCount(); ++c) {
+      float* out = block.channels[c].data();
+      std::fill(out, out + n, 0.0f);
+      switch (m_kind) {
+        case Kind::kSine:
+          for (int64_t i = 0; i < n; ++i) {
+            const double k = static_cast<double>(first + i);
+            out[i] = static_cast<float>(m_amplitude * std::sin(2.0 * kPi * m_frequency * k / rate));
+          }
+          break;
+        case Kind::kNoise:
+          for (int64_t i = 0; i < n; ++i) {
+            const double u = static_cast<double>(NextRandom(m_noise[c]) >> 11) * 0x1.0p-53;
+            out[i] = static_cast<float>(m_amplitude * (2.0 * u - 1.0));
+          }
+          break;
+        case Kind::kSweep: {
+          // Exponential from 20 Hz to 0.45 of the rate over the whole length.
+          const double f0 = 20.0, f1 = 0.45 * rate;
+          const double length = std::max<double>(static_cast<double>(Frames()) / rate, 1e-9);
+          const double k_rate = std::log(f1 / f0) / length;
+          for (int64_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(first + i) / rate;
+            const double phase = 2.0 * kPi * f0 * (std::exp(k_rate * t) - 1.0) / k_rate;
+            out[i] = static_cast<float>(m_amplitude * std::sin(phase));
+          }
+          break;
+        }
+        case Kind::kImpulse:
+          if (first == 0) out[0] = static_cast<float>(m_amplitude);
+          break;
+        case Kind::kSilence:
+          break;
+        case Kind::kMusic: {
+          const int64_t end = std::min<int64_t>(first + n, static_cast<int64_t>(m_music.size()));
+          if (end > first) std::copy(m_music.begin() + first, m_music.begin() + end, out);
+          break;
+        }
+      }
+    }
+  }
+
+  Kind m_kind;
+  double m_frequency;
+  double m_amplitude;
+  std::vector<uint64_t> m_noise;  // each channel's generator state
+  std::vector<float> m_music;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSource> SignalGenerator::Open(double sample_rate, double seconds,
+                                                   int32_t channels, double amplitude,
+                                                   uint64_t seed) const {
+  const int64_t frames = std::llround(seconds * sample_rate);
+  return std::make_unique<GeneratedSignal>(m_kind, m_frequency, sample_rate, channels, frames,
+                                           amplitude, seed);
 }
 
-void SignalGenerator::Fill(std::vector<float>& out, double rate, double amplitude,
-                           uint64_t seed) const {
-  const size_t n = out.size();
-  switch (m_kind) {
-    case Kind::kSine:
-      for (size_t k = 0; k < n; ++k) {
-        out[k] = static_cast<float>(amplitude * std::sin(2.0 * kPi * m_frequency * k / rate));
-      }
-      break;
-    case Kind::kNoise: {
-      uint64_t state = seed;
-      for (size_t k = 0; k < n; ++k) {
-        const double u = static_cast<double>(NextRandom(state) >> 11) * 0x1.0p-53;
-        out[k] = static_cast<float>(amplitude * (2.0 * u - 1.0));
-      }
-      break;
-    }
-    case Kind::kSweep: {
-      // Exponential from 20 Hz to 0.45 of the rate over the whole length.
-      const double f0 = 20.0, f1 = 0.45 * rate;
-      const double length = std::max<double>(static_cast<double>(n) / rate, 1e-9);
-      const double k_rate = std::log(f1 / f0) / length;
-      for (size_t k = 0; k < n; ++k) {
-        const double t = k / rate;
-        const double phase = 2.0 * kPi * f0 * (std::exp(k_rate * t) - 1.0) / k_rate;
-        out[k] = static_cast<float>(amplitude * std::sin(phase));
-      }
-      break;
-    }
-    case Kind::kImpulse:
-      if (n > 0) out[0] = static_cast<float>(amplitude);
-      break;
-    case Kind::kSilence:
-      break;
-    case Kind::kMusic:
-      FillMusic(out, rate, amplitude);
-      break;
-  }
+AudioBuffer SignalGenerator::Make(double sample_rate, double seconds, int32_t channels,
+                                  double amplitude, uint64_t seed) const {
+  const std::unique_ptr<AudioSource> signal = Open(sample_rate, seconds, channels, amplitude, seed);
+  AudioBuffer audio;
+  signal->Read(audio, signal->Frames());
+  return audio;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "AudioBuffer.h"
+#include "AudioSource.h"
 
 class SignalGenerator {
  public:
@@ -19,14 +21,15 @@ class SignalGenerator {
   // same for the same seed; each channel gets its own.
   AudioBuffer Make(double sample_rate, double seconds, int32_t channels, double amplitude,
                    uint64_t seed = 1) const;
+  // The same signal read a block at a time, for renders of any length.
+  std::unique_ptr<AudioSource> Open(double sample_rate, double seconds, int32_t channels,
+                                    double amplitude, uint64_t seed = 1) const;
   Kind GetKind() const { return m_kind; }
   std::string Describe() const;
 
   static const char* Names() { return "sine:HZ|noise|sweep|impulse|silence|music"; }
 
  private:
-  void Fill(std::vector<float>& out, double sample_rate, double amplitude, uint64_t seed) const;
-
   Kind m_kind;
   double m_frequency;
 };

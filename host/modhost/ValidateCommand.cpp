@@ -131,7 +131,8 @@ const CommandSyntax& ValidateCommand::Syntax() {
       {
           {"seed", 's', "N", "seed of every random choice (default: from the clock)"},
           {"level", 'l', "1..3", "1 quick, 2 default, 3 thorough: how many cases each check walks"},
-          {"json", 0, "FILE", "also write the results as JSON to FILE"},
+          {"json", 0, "FILE",
+           "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
           {"check", 'c', "NAME", "run only this check", true},
           {"in-process", 0, "", "run the checks in this process (no child per check)"},
       }};
@@ -159,9 +160,11 @@ int ValidateCommand::Run(const CommandLine& args) {
   ModuleLibrary library(path);
   const ModuleProperties properties = library.Describe();
   ModuleValidator validator(library, seed, level);
-  std::cout << "validate " << path << " (" << properties.name << "), level " << level << ", seed "
-            << seed << "\n";
-  std::cout.flush();
+  // With the JSON on standard output, the report goes to stderr.
+  std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
+  out << "validate " << path << " (" << properties.name << "), level " << level << ", seed " << seed
+      << "\n";
+  out.flush();
 
   std::vector<CheckResult> results;
   size_t passed = 0, failed = 0, skipped = 0;
@@ -177,18 +180,17 @@ int ValidateCommand::Run(const CommandLine& args) {
                                                                         : "SKIP";
     char line[64];
     std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, name.c_str(), result.seconds);
-    std::cout << line << result.detail << "\n";
-    std::cout.flush();
+    out << line << result.detail << "\n";
+    out.flush();
     passed += result.outcome == CheckResult::Outcome::kPass;
     failed += result.outcome == CheckResult::Outcome::kFail;
     skipped += result.outcome == CheckResult::Outcome::kSkip;
     results.push_back(result);
   }
-  std::cout << passed << " passed, " << failed << " failed, " << skipped << " skipped";
+  out << passed << " passed, " << failed << " failed, " << skipped << " skipped";
   if (failed > 0)
-    std::cout << "; repeat with: modhost validate " << path << " --seed " << seed << " --level "
-              << level;
-  std::cout << "\n";
+    out << "; repeat with: modhost validate " << path << " --seed " << seed << " --level " << level;
+  out << "\n";
 
   if (args.Has("json")) {
     std::ostringstream json;

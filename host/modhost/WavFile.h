@@ -1,4 +1,5 @@
-// Reading and writing sound files through libsndfile.
+// Whole sound files in memory, for audio that is small: read through
+// SoundFileReader, written through WavWriter.
 #pragma once
 
 #include <string>
@@ -9,9 +10,8 @@ class WavFile {
  public:
   // Any file libsndfile reads; throws ModhostError kInput naming the file.
   static AudioBuffer Read(const std::string& path);
-  // A WAV file of 32-bit floats (bits 32) or 16/24-bit integers, rounded to
-  // the nearest step without dither and clipped at full scale; written under a
-  // temporary name and renamed when complete. Returns the number of clipped
-  // samples. Throws ModhostError kOutput naming the file.
+  // A WAV file of 32-bit floats (bits 32) or 16/24-bit integers (see
+  // WavWriter). Returns the number of samples clipped or written as 0 for
+  // NaN. Throws ModhostError kOutput naming the file.
   static int64_t Write(const std::string& path, const AudioBuffer& audio, int bits);
 };

@@ -5,6 +5,8 @@
 
 #include "FuzzProgram.h"
 #include "SEPin.h"
+#include "limiter/LimiterPins.h"
+#include "shifter/ShifterPins.h"
 
 namespace {
 
@@ -14,23 +16,37 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Shifter pins and list positions.
 enum {
-  AUDIO,
-  PREDELAY,
-  PITCH,
-  FEEDBACK,
-  WINDOW,
-  OUT,
-  SYSTEM,
-  QUALITY,
-  PITCH_MODE,
-  ACTIVE,
-  MONO,
-  GATE
+  AUDIO = ShifterPins::PN_AUDIO_IN,
+  PREDELAY = ShifterPins::PN_PREDELAY_IN,
+  PITCH = ShifterPins::PN_PITCH_IN,
+  FEEDBACK = ShifterPins::PN_FEEDBACK_IN,
+  WINDOW = ShifterPins::PN_WINDOW_IN,
+  OUT = ShifterPins::PN_OUT,
+  SYSTEM = ShifterPins::PN_SYSTEM,
+  QUALITY = ShifterPins::PN_WAVE_QUALITY,
+  PITCH_MODE = ShifterPins::PN_PITCH_MODE,
+  ACTIVE = ShifterPins::PN_ACTIVE,
+  MONO = ShifterPins::PN_MONO_MODE,
+  GATE = ShifterPins::PN_GATE_IN
 };
-enum { BYPASS, SYS_A, SYS_B, SYS_C, SYS_D };
+enum {
+  BYPASS = ShifterPins::SYS_BYPASS,
+  SYS_A = ShifterPins::SYS_A,
+  SYS_B = ShifterPins::SYS_B,
+  SYS_C = ShifterPins::SYS_C,
+  SYS_D = ShifterPins::SYS_D
+};
 // Limiter pins and modes.
-enum { SIGNAL, LIMIT, MODE };
-enum { OFF, LIM_BYPASS, LIMIT_ON };
+enum {
+  SIGNAL = LimiterPins::PN_SIGNAL_IN,
+  LIMIT = LimiterPins::PN_LIMIT_IN,
+  MODE = LimiterPins::PN_MODE
+};
+enum {
+  OFF = LimiterPins::MODE_OFF,
+  LIM_BYPASS = LimiterPins::MODE_BYPASS,
+  LIMIT_ON = LimiterPins::MODE_LIMIT
+};
 
 // Active ON with System A and a sine input: the start of most shifter seeds.
 P Playing(int32_t rate, int32_t block) {

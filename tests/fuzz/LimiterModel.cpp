@@ -24,7 +24,8 @@ void LimiterModel::OnStatus(int32_t pin, int32_t status) {
     m_limit = m_host.Buffer(PN_LIMIT)[m_host.BlockOffset()];
   } else if (pin == PN_MODE) {
     const int16_t mode = *m_host.ListMember(PN_MODE);
-    if (mode >= 0 && mode <= 2) m_routine = static_cast<Routine>(RT_OFF + mode);
+    if (mode >= 0 && mode < LimiterPins::MODE_COUNT)
+      m_routine = static_cast<Routine>(RT_OFF + mode);
   }
 }
 

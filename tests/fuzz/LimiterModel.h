@@ -9,10 +9,17 @@
 
 #include "HostedModule.h"
 #include "ModuleModel.h"
+#include "limiter/LimiterPins.h"
 
 class LimiterModel : public ModuleModel {
  public:
-  enum Pin { PN_SIGNAL, PN_LIMIT, PN_MODE, PN_OUT, PN_COUNT };
+  enum Pin {
+    PN_SIGNAL = LimiterPins::PN_SIGNAL_IN,
+    PN_LIMIT = LimiterPins::PN_LIMIT_IN,
+    PN_MODE = LimiterPins::PN_MODE,
+    PN_OUT = LimiterPins::PN_OUT,
+    PN_COUNT = LimiterPins::PN_COUNT
+  };
 
   explicit LimiterModel(HostedModule& host) : m_host(host) {}
 

@@ -53,7 +53,7 @@ void ShifterModel::OnStatus(int32_t pin, int32_t status) {
       if (m_pitch.flag == 0) m_pitch.flag = STATUS_ONCE;
       return;
     case PN_ACTIVE:
-      if (List(PN_ACTIVE) == 0) {
+      if (List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF) {
         m_routine = RT_SILENCE;
         m_line = false;
       } else if (!m_line) {
@@ -69,8 +69,9 @@ void ShifterModel::OnStatus(int32_t pin, int32_t status) {
 
 void ShifterModel::CommonTail() {
   const int16_t system = List(PN_SYSTEM);
-  if (List(PN_ACTIVE) == 0 || system < 0 || system > 4) return;
-  m_routine = system == 0 ? RT_BYPASS : RT_SYSTEM;
+  if (List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF || system < 0 || system >= ShifterPins::SYS_COUNT)
+    return;
+  m_routine = system == ShifterPins::SYS_BYPASS ? RT_BYPASS : RT_SYSTEM;
 }
 
 int64_t ShifterModel::RecoverySamples() const {

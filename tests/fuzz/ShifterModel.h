@@ -16,23 +16,24 @@
 
 #include "HostedModule.h"
 #include "ModuleModel.h"
+#include "shifter/ShifterPins.h"
 
 class ShifterModel : public ModuleModel {
  public:
   enum Pin {
-    PN_AUDIO,
-    PN_PREDELAY,
-    PN_PITCH,
-    PN_FEEDBACK,
-    PN_WINDOW,
-    PN_OUT,
-    PN_SYSTEM,
-    PN_QUALITY,
-    PN_PITCH_MODE,
-    PN_ACTIVE,
-    PN_MONO,
-    PN_GATE,
-    PN_COUNT
+    PN_AUDIO = ShifterPins::PN_AUDIO_IN,
+    PN_PREDELAY = ShifterPins::PN_PREDELAY_IN,
+    PN_PITCH = ShifterPins::PN_PITCH_IN,
+    PN_FEEDBACK = ShifterPins::PN_FEEDBACK_IN,
+    PN_WINDOW = ShifterPins::PN_WINDOW_IN,
+    PN_OUT = ShifterPins::PN_OUT,
+    PN_SYSTEM = ShifterPins::PN_SYSTEM,
+    PN_QUALITY = ShifterPins::PN_WAVE_QUALITY,
+    PN_PITCH_MODE = ShifterPins::PN_PITCH_MODE,
+    PN_ACTIVE = ShifterPins::PN_ACTIVE,
+    PN_MONO = ShifterPins::PN_MONO_MODE,
+    PN_GATE = ShifterPins::PN_GATE_IN,
+    PN_COUNT = ShifterPins::PN_COUNT
   };
   static constexpr int64_t kLineCells = 65536;
   // A cell magnitude whose weighted taps still sum to a finite float.

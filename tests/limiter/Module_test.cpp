@@ -11,41 +11,19 @@
 #include "FloatBits.h"
 #include "HostedModule.h"
 #include "LimiterLibrary.h"
+#include "LimiterPins.h"
+#include "PlainCurve.h"
 
 namespace {
 
 // Host pin indices of the limiter, and its Mode items.
-enum : int32_t { kSignalPin = 0, kLimitPin = 1, kModePin = 2, kOutPin = 3 };
-enum : int16_t { kOff = 0, kBypass = 1, kLimit = 2 };
-
-// The curve written out plainly, one branch per case.
-float Curve(float x, float limit) {
-  if (std::isnan(x)) return x;
-  const double e = 10.0 * (std::fabs(static_cast<double>(x)) - static_cast<double>(limit));
-  if (!(e > 0.0)) return x;
-  const double y = static_cast<double>(limit) + static_cast<double>(0.1f) * e / (e + 1.0);
-  const float rounded = static_cast<float>(y);
-  return std::signbit(x) ? -rounded : rounded;
-}
-
-// Empty when out is what the curve makes of x: a NaN sample passes with its
-// bits, an infinite one becomes some NaN, every other one matches bit for bit.
-std::string CurveMismatch(float x, float limit, float out) {
-  const float want = Curve(x, limit);
-  bool ok;
-  if (std::isnan(x)) {
-    ok = Bits(out) == Bits(x);
-  } else if (std::isnan(want)) {
-    ok = std::isnan(out);
-  } else {
-    ok = Bits(out) == Bits(want);
-  }
-  if (ok) return {};
-  char line[160];
-  std::snprintf(line, sizeof line, "x %08X (%.9g) limit %.9g: got %08X (%.9g), curve %08X (%.9g)",
-                Bits(x), x, limit, Bits(out), out, Bits(want), want);
-  return line;
-}
+constexpr int32_t kSignalPin = LimiterPins::PN_SIGNAL_IN;
+constexpr int32_t kLimitPin = LimiterPins::PN_LIMIT_IN;
+constexpr int32_t kModePin = LimiterPins::PN_MODE;
+constexpr int32_t kOutPin = LimiterPins::PN_OUT;
+constexpr int16_t kOff = LimiterPins::MODE_OFF;
+constexpr int16_t kBypass = LimiterPins::MODE_BYPASS;
+constexpr int16_t kLimit = LimiterPins::MODE_LIMIT;
 
 HostOptions Options(int32_t block_size = 64, bool honour_sleep = true) {
   HostOptions options;
@@ -232,57 +210,6 @@ TEST(Module, BendsOnlyTheMagnitudeAboveTheLimit) {
         EXPECT_LE(std::fabs(out), static_cast<float>(static_cast<double>(c.limit) + 0.1f));
       }
     }
-  }
-}
-
-TEST(Module, MatchesThePlainCurveBitForBitOnEveryKindOfSample) {
-  // Random bit patterns (every exponent, NaNs and infinities among them),
-  // then samples around the limits, walked in calls that start anywhere.
-  uint32_t state = 0x9E3779B9u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
-  std::vector<float> x;
-  for (int k = 0; k < 2048; ++k) x.push_back(FromBits(next()));
-  for (int k = 0; k < 2048; ++k) x.push_back(static_cast<float>(next() % 40001) / 10000.0f - 2.0f);
-  std::vector<float> moving;
-  for (size_t k = 0; k < x.size(); ++k) {
-    moving.push_back(static_cast<float>(next() % 20001) / 10000.0f - 0.5f);
-  }
-  const int64_t n = static_cast<int64_t>(x.size());
-
-  const float kLimits[] = {0.0f, 0.5f, 1.0f, -0.25f, FromBits(0x00200000u)};
-  for (float limit : kLimits) {
-    HostedModule host(LimiterLibrary());
-    host.SetList(kModePin, kLimit);
-    host.SetValue(kLimitPin, limit);
-    host.SetStream(kSignalPin, x.data(), n);
-    host.Open();
-    std::vector<float> out(x.size());
-    host.RunInCalls(n, 1021, out.data());
-    int reported = 0;
-    for (size_t k = 0; k < x.size() && reported < 5; ++k) {
-      const std::string mismatch = CurveMismatch(x[k], limit, out[k]);
-      if (!mismatch.empty()) ADD_FAILURE() << "fixed limit, sample " << k << ": " << mismatch;
-      reported += !mismatch.empty();
-    }
-  }
-
-  HostedModule host(LimiterLibrary());
-  host.SetList(kModePin, kLimit);
-  host.SetStream(kLimitPin, moving.data(), n);
-  host.SetStream(kSignalPin, x.data(), n);
-  host.Open();
-  std::vector<float> out(x.size());
-  host.RunInCalls(n, 1021, out.data());
-  int reported = 0;
-  for (size_t k = 0; k < x.size() && reported < 5; ++k) {
-    const std::string mismatch = CurveMismatch(x[k], moving[k], out[k]);
-    if (!mismatch.empty()) ADD_FAILURE() << "streaming limit, sample " << k << ": " << mismatch;
-    reported += !mismatch.empty();
   }
 }
 

@@ -2,27 +2,43 @@
 // directory) and captures what it printed and its exit code.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 struct ModhostRun {
   int code = -1;
-  std::string output;  // stdout and stderr together
+  std::string output;  // stdout and stderr together, or stdout alone (see below)
+  std::string errors;  // stderr, when kept apart from stdout
 
-  // environment: "NAME=value ..." set for this run only.
-  explicit ModhostRun(const std::string& arguments, const std::string& environment = "") {
+  // environment: "NAME=value ..." set for this run only. With
+  // `errors_apart`, `output` holds only what went to stdout.
+  explicit ModhostRun(const std::string& arguments, const std::string& environment = "",
+                      bool errors_apart = false) {
+    char errors_file[] = "modhost-stderr-XXXXXX";
+    const int fd = errors_apart ? mkstemp(errors_file) : -1;
+    if (fd >= 0) close(fd);
     const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
-                                "./modhost " + arguments + " 2>&1";
+                                "./modhost " + arguments +
+                                (fd >= 0 ? std::string(" 2>") + errors_file : " 2>&1");
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    const int status = pclose(pipe);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pipe != nullptr) {
+      char chunk[4096];
+      for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+      const int status = pclose(pipe);
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (fd >= 0) {
+      std::ifstream file(errors_file);
+      errors.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      std::remove(errors_file);
+    }
   }
   bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
 };
@@ -50,9 +66,10 @@ class TempDir {
   const std::string& Path() const { return m_path; }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }
   // The names in the folder, hidden ones included.
-  std::vector<std::string> Names() const {
+  std::vector<std::string> Names() const { return NamesIn(m_path); }
+  static std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
-    FILE* pipe = popen(("ls -A '" + m_path + "'").c_str(), "r");
+    FILE* pipe = popen(("ls -A '" + folder + "'").c_str(), "r");
     char line[1024];
     while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
       std::string name(line);

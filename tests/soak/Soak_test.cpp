@@ -123,9 +123,9 @@ struct Voice {
 
   void SwitchOn(bool on_now) {
     if (kind == FuzzPlayer::DV_SHIFTER) {
-      SetList(ShifterModel::PN_ACTIVE, on_now ? 1 : 0);
+      SetList(ShifterModel::PN_ACTIVE, on_now ? ShifterPins::ACTIVE_ON : ShifterPins::ACTIVE_OFF);
     } else {
-      SetList(LimiterModel::PN_MODE, on_now ? 2 : 0);
+      SetList(LimiterModel::PN_MODE, on_now ? LimiterPins::MODE_LIMIT : LimiterPins::MODE_OFF);
     }
     on = on_now;
   }
@@ -141,7 +141,9 @@ struct Voice {
           SetValue(LimiterModel::PN_LIMIT, Uniform(0.0f, 1.0f));
           break;
         default:
-          if (on) SetList(LimiterModel::PN_MODE, static_cast<int16_t>(1 + Pick(2)));
+          if (on)
+            SetList(LimiterModel::PN_MODE,
+                    static_cast<int16_t>(LimiterPins::MODE_BYPASS + Pick(2)));
           break;
       }
       return;

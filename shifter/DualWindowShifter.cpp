@@ -1,0 +1,184 @@
+#include "DualWindowShifter.h"
+
+#include <cmath>
+
+namespace {
+
+// A single conversion instruction; inside the sample loop the rounding mode is
+// round-down, so this is the floor. Out of range or NaN it gives INT32_MIN,
+// which the caller's masking turns into some cell of the line.
+inline int32_t ConvertUnderMode(double x) {
+  return _mm_cvtsd_si32(_mm_set_sd(x));
+}
+
+}  // namespace
+
+// x - floor(x) is exact, so the tie test sees the true fraction. Every use
+// masks the result into the line anyway, so the clamped ends do no harm.
+int32_t DualWindowShifter::RoundToInt32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  double r = std::floor(x);
+  const double rest = x - r;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+  return static_cast<int32_t>(r);
+}
+
+double DualWindowShifter::Rate(double v, bool ratio, float scale) {
+  return ratio ? (v - static_cast<double>(0.1f)) * 10.0
+               : std::pow(2.0, v * static_cast<double>(scale)) - 1.0;
+}
+
+DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
+  Window window;
+  window.samples = RoundToInt32(x);
+  window.len = x;
+  // A zero window would make the step infinite or NaN, and the phase with it.
+  window.phase_inc = x != 0.0 ? -(rate / x) : 0.0;
+  // Only the phase's fraction is used, so a step of whole turns or more (a
+  // tiny window, an extreme pitch) keeps just its fraction (fmod is exact).
+  // The running phase then stays within a call's count of turns, far inside
+  // the range of the loop's 32-bit floors. Controls in range step less than a
+  // turn and are left as they are.
+  if (std::fabs(window.phase_inc) >= 1.0 && std::isfinite(window.phase_inc)) {
+    window.phase_inc = std::fmod(window.phase_inc, 1.0);
+  }
+  return window;
+}
+
+template <class Weights>
+void DualWindowShifter::Process(State& state, const Taps& taps, const float* in, float* out,
+                                int32_t count, double feedback, bool high) {
+  RoundDownScope round_down;
+  // With the feedback at exactly 0 the line takes the input alone, so a NaN
+  // or infinite output does not live on in the line.
+  if (feedback != 0.0) {
+    if (high) {
+      Loop<Weights, true, true>(state, taps, in, out, count, feedback);
+    } else {
+      Loop<Weights, false, true>(state, taps, in, out, count, feedback);
+    }
+  } else {
+    if (high) {
+      Loop<Weights, true, false>(state, taps, in, out, count, feedback);
+    } else {
+      Loop<Weights, false, false>(state, taps, in, out, count, feedback);
+    }
+  }
+}
+
+// Not inlined, so that none of its arithmetic moves out past the switch of
+// the rounding mode around the call.
+//
+// Each stretch of up to kChunk samples goes in two passes. The first walks the
+// phase and works out, per sample, the tap offset k + P, the interpolation
+// fraction and the two weights: nothing there depends on the line, so it runs
+// two samples to a vector. The second writes and reads the line, one sample
+// after the other. Every sample gets the same operations in the same order as
+// in a single scalar pass, so the output bits do not change.
+template <class Weights, bool kHigh, bool kFeedback>
+__attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps& taps,
+                                                       const float* in, float* out, int32_t count,
+                                                       double feedback) {
+  constexpr int32_t kChunk = 64;
+  float* const line = state.line;
+  const uint32_t mask = state.mask;
+  const uint32_t predelay = static_cast<uint32_t>(taps.predelay);
+  const uint32_t space = static_cast<uint32_t>(taps.spacing);
+  const double window = taps.window_len;
+  const double inc = taps.phase_inc;
+  uint32_t w = state.write_pos;
+  double y = state.last_out;
+  double t = state.phase - inc;
+  const __m128d window_pair = _mm_set1_pd(window);
+  const __m128d one_pair = _mm_set1_pd(1.0);
+  const __m128i predelay_pair = _mm_set1_epi32(static_cast<int32_t>(predelay));
+  uint32_t offsets[kChunk];
+  double fractions[kChunk];
+  double weights[2 * kChunk];  // per sample: near, far
+  for (int32_t done = 0; done < count; done += kChunk) {
+    const int32_t m = count - done < kChunk ? count - done : kChunk;
+    // Two samples at a time; the phase itself still steps one sample at a time.
+    int32_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+      const double t0 = t + inc;
+      const double t1 = t0 + inc;
+      t = t1;
+      const __m128d phase = _mm_set_pd(t1, t0);
+      const __m128d f = phase - _mm_cvtepi32_pd(_mm_cvtpd_epi32(phase));
+      const __m128d x = f * window_pair;
+      const __m128i k = _mm_cvtpd_epi32(x);
+      // Index sums wrap modulo 2^32 before the mask.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + j), _mm_add_epi32(k, predelay_pair));
+      if (kHigh) _mm_storeu_pd(fractions + j, x - _mm_cvtepi32_pd(k));
+      __m128d far_weight;
+      __m128d near_weight;
+      Weights::Weights(f, one_pair - f, far_weight, near_weight);
+      _mm_storeu_pd(weights + 2 * j, _mm_unpacklo_pd(near_weight, far_weight));
+      _mm_storeu_pd(weights + 2 * j + 2, _mm_unpackhi_pd(near_weight, far_weight));
+    }
+    if (j < m) {
+      t += inc;
+      const double f = t - ConvertUnderMode(t);
+      const double x = f * window;
+      const int32_t k = ConvertUnderMode(x);
+      offsets[j] = static_cast<uint32_t>(k) + predelay;
+      if (kHigh) fractions[j] = x - k;
+      Weights::Weights(f, 1.0 - f, weights[2 * j + 1], weights[2 * j]);
+    }
+    for (int32_t n = 0; n < m; ++n) {
+      // The write position moves down, so the guard cell after the line always
+      // holds the sample one step older than cell kLineMask: an interpolating
+      // read there needs no wrap test.
+      if (w == 0) line[kLineCells] = line[0];
+      w = (w - 1) & mask;
+      if (kFeedback) {
+        line[w] = static_cast<float>(y * feedback + static_cast<double>(in[n]));
+      } else {
+        line[w] = in[n];
+      }
+      const uint32_t a = (offsets[n] + w) & mask;
+      const uint32_t b = (a + space) & mask;
+      // {near, far}: each tap's cell and, for High, the next one read as a pair.
+      __m128d taps_pair;
+      if (kHigh) {
+        const __m128d near_cells = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + a))));
+        const __m128d far_cells = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + b))));
+        const __m128d first = _mm_unpacklo_pd(near_cells, far_cells);
+        const __m128d second = _mm_unpackhi_pd(near_cells, far_cells);
+        taps_pair = first + (second - first) * _mm_load1_pd(fractions + n);
+      } else {
+        taps_pair = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(line + a), _mm_load_ss(line + b)));
+      }
+      const __m128d weighted = taps_pair * _mm_loadu_pd(weights + 2 * n);
+      y = _mm_cvtsd_f64(_mm_unpackhi_pd(weighted, weighted)) + _mm_cvtsd_f64(weighted);
+      out[n] = static_cast<float>(y);
+    }
+    in += m;
+    out += m;
+  }
+  state.write_pos = w;
+  state.last_out = static_cast<float>(y);
+  // The next call starts one step past this call's last sample, so that a call
+  // of n samples advances n steps and the split into calls does not show.
+  const double next = t + inc;
+  const double phase = next - std::floor(next);
+  // A NaN or infinite step would otherwise keep the phase NaN for good.
+  state.phase = std::isfinite(phase) ? phase : 0.5;
+}
+
+template void DualWindowShifter::Process<DualWindowShifter::SystemA>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);
+template void DualWindowShifter::Process<DualWindowShifter::SystemB>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);
+template void DualWindowShifter::Process<DualWindowShifter::SystemC>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);
+template void DualWindowShifter::Process<DualWindowShifter::SystemD>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);

@@ -1,0 +1,132 @@
+// The dual-window delay-line shifter's signal path, apart from pins and host:
+// every input sample, plus the previous output times a feedback gain, goes
+// into a circular line; two read taps one window apart slide through it at a
+// speed set by the shift, and a sawtooth phase cross-fades them. Systems A to
+// D differ only in the cross-fade curves; Low quality reads one cell per tap,
+// High interpolates between two.
+//
+// The state lives in the caller's record (whose field order the host's
+// records fix), so the kernel works on plain views of it: a call copies the
+// carried state in, runs, and the caller stores it back.
+#pragma once
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+class DualWindowShifter {
+ public:
+  // 65536 cells of circular line plus one guard cell after them.
+  static constexpr int32_t kLineCells = 65536;
+  static constexpr int32_t kLineMask = kLineCells - 1;
+
+  // What a call carries over to the next.
+  struct State {
+    float* line;    // kLineCells + 1 floats
+    uint32_t mask;  // kLineMask
+    uint32_t write_pos;
+    double phase;    // phase of the call's first sample, in [0, 1)
+    float last_out;  // the first feedback source of the call
+  };
+
+  // The taps of one call, as the parameter update left them.
+  struct Taps {
+    int32_t predelay;   // P, samples
+    int32_t spacing;    // S, samples between the two taps
+    double window_len;  // W, samples, unrounded
+    double phase_inc;   // -rate / W
+  };
+
+  // Result of the window and pitch update.
+  struct Window {
+    int32_t samples;  // W rounded: the next call's spacing
+    double len;       // W
+    double phase_inc;
+  };
+
+  // Cross-fade weights of the four systems, f the phase fraction and g = 1 - f,
+  // for one sample (double) or two at once (__m128d). Powers by repeated squaring.
+  struct SystemA {
+    template <class T>
+    static void Weights(T f, T g, T& far_weight, T& near_weight) {
+      (void)f;
+      const T g2 = g * g;
+      const T g4 = g2 * g2;
+      far_weight = g;
+      near_weight = 1.0 - g4;
+    }
+  };
+  struct SystemB {
+    template <class T>
+    static void Weights(T f, T g, T& far_weight, T& near_weight) {
+      (void)f;
+      const T g2 = g * g;
+      const T g4 = g2 * g2;
+      const T g8 = g4 * g4;
+      const T g16 = g8 * g8;
+      far_weight = g4;
+      near_weight = 1.0 - g16;
+    }
+  };
+  struct SystemC {
+    template <class T>
+    static void Weights(T f, T g, T& far_weight, T& near_weight) {
+      far_weight = 1.0 - f * f;
+      near_weight = 1.0 - g * g;
+    }
+  };
+  struct SystemD {
+    template <class T>
+    static void Weights(T f, T g, T& far_weight, T& near_weight) {
+      (void)f;
+      const T g2 = g * g;
+      const T g4 = g2 * g2;
+      const T g8 = g4 * g4;
+      const T g16 = g8 * g8;
+      const T g32 = g16 * g16;
+      far_weight = g8;
+      near_weight = 1.0 - g32;
+    }
+  };
+
+  // The loop's conversions are floors because it runs in round-down, set from
+  // the calling thread's own settings (flush-to-zero and the like stay) with
+  // every exception masked, and put back exactly as found when the scope ends.
+  class RoundDownScope {
+   public:
+    RoundDownScope() : m_saved(_mm_getcsr()) {
+      _mm_setcsr((m_saved & ~kRoundingBits) | kRoundDown | kAllExceptionsMasked);
+    }
+    ~RoundDownScope() { _mm_setcsr(m_saved); }
+    RoundDownScope(const RoundDownScope&) = delete;
+    RoundDownScope& operator=(const RoundDownScope&) = delete;
+
+   private:
+    // MXCSR fields: rounding control and the six exception masks.
+    static constexpr unsigned kRoundingBits = 0x6000;
+    static constexpr unsigned kRoundDown = 0x2000;
+    static constexpr unsigned kAllExceptionsMasked = 0x1F80;
+    unsigned m_saved;
+  };
+
+  // Nearest integer, ties to even, whatever rounding mode the caller runs in.
+  // NaN gives 0 and values past the int32 range stop at its ends.
+  static int32_t RoundToInt32(double x);
+  // The pitch ratio minus one: Ratio mode reads the ratio itself (1 volt, 0.1
+  // stored, for no shift), the others 2 to the power of v x scale.
+  static double Rate(double v, bool ratio, float scale);
+  // The window of x samples (unrounded W) at this rate.
+  static Window WindowFor(double x, double rate);
+
+  // Runs count samples from in to out through the line, in round-down, with
+  // the systems' weights; feedback exactly 0 takes the input alone.
+  template <class Weights>
+  static void Process(State& state, const Taps& taps, const float* in, float* out, int32_t count,
+                      double feedback, bool high);
+
+ private:
+  template <class Weights, bool kHigh, bool kFeedback>
+  static void Loop(State& state, const Taps& taps, const float* in, float* out, int32_t count,
+                   double feedback);
+};
