@@ -54,33 +54,24 @@ int BenchCommand::Run(const CommandLine& args) {
   HostOptions options;
   options.sample_rate = static_cast<float>(rate);
   options.block_size = block;
+  // The module's own time is measured inside its process calls; the time of
+  // the whole render adds what the host does around them (filling input
+  // buffers, copying output).
+  options.probe.timing = true;
   ChannelRenderer renderer(library, options, args.Values("param"), "", args.Has("allow-nonfinite"));
   const AudioBuffer input = generator.Make(rate, seconds, 1, 0.5);
   const double frames = static_cast<double>(input.Frames());
 
-  // The module's own time is measured inside its process calls; the time of
-  // the whole render adds what the host does around them (filling input
-  // buffers, copying output).
   using Clock = std::chrono::steady_clock;
-  Clock::time_point call_start;
-  double in_calls = 0.0;
-  renderer.SetCallObserver([&](bool before, int32_t, int32_t) {
-    if (before) {
-      call_start = Clock::now();
-    } else {
-      in_calls += std::chrono::duration<double>(Clock::now() - call_start).count();
-    }
-  });
   renderer.Render(input, 0);  // warm-up: caches, first-touch pages
   std::vector<double> module_ns, total_ns;
   int64_t calls = 0;
   for (int r = 0; r < runs; ++r) {
-    in_calls = 0.0;
     const auto start = Clock::now();
     renderer.Render(input, 0);
     calls += renderer.ProcessCalls();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    module_ns.push_back(in_calls * 1e9 / frames);
+    module_ns.push_back(renderer.SecondsInCalls() * 1e9 / frames);
     total_ns.push_back(wall * 1e9 / frames);
   }
   auto median = [](std::vector<double> v) {

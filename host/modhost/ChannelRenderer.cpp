@@ -67,6 +67,7 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   const int64_t total = in_frames + std::max<int64_t>(tail, 0);
   m_violations.clear();
   m_process_calls = 0;
+  m_seconds_in_calls = 0.0;
 
   // The channels advance together, a slice of whole blocks at a time, so
   // that progress covers all of them and the module sees the calls a host
@@ -88,7 +89,6 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   for (int32_t c = 0; c < channels; ++c) {
     objects.push_back(std::make_unique<HostedModule>(m_library, m_options));
     HostedModule& module = *objects.back();
-    if (m_observer) module.SetCallObserver(m_observer);
     m_settings.Apply(module, total);
     if (m_input_pin >= 0 && c < input.ChannelCount()) {
       // The input, then silence for the tail. A host block never reaches
@@ -124,6 +124,7 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   for (auto& object : objects) {
     for (const std::string& v : object->Record().violations) m_violations.push_back(v);
     m_process_calls += object->Record().process_calls;
+    if (object->Probe() != nullptr) m_seconds_in_calls += object->Probe()->Seconds();
     object->Close();
   }
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +42,9 @@ class ChannelRenderer {
   void Render(AudioSource& input, int64_t tail, const Sink& sink, const Progress& progress = {});
   // The same, the whole input and output in memory.
   AudioBuffer Render(const AudioBuffer& input, int64_t tail, const Progress& progress = {});
-  // Installed on every object of the next Render (see HostedModule).
-  void SetCallObserver(HostedModule::CallObserver observer) { m_observer = std::move(observer); }
+  // With options.probe.timing: the time the last Render spent inside the
+  // objects' process calls (see CallProbe), else 0.
+  double SecondsInCalls() const { return m_seconds_in_calls; }
   // Protocol faults the objects recorded in the last Render, one line each.
   const std::vector<std::string>& Violations() const { return m_violations; }
   // Process calls of all objects in the last Render: fewer than one per block
@@ -60,5 +60,5 @@ class ChannelRenderer {
   int32_t m_output_pin = -1;
   std::vector<std::string> m_violations;
   int64_t m_process_calls = 0;
-  HostedModule::CallObserver m_observer;
+  double m_seconds_in_calls = 0.0;
 };

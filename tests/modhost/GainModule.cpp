@@ -1,6 +1,6 @@
 // A minimal module for modhost's tests: Out = In x Gain (volts). Built once
-// as a correct module and once per fault that `modhost validate` must catch,
-// chosen by GAIN_FAULT.
+// as a correct module and once per fault that `modhost validate` and the fuzz
+// harness's call checks must catch, chosen by GAIN_FAULT.
 #include <cstdint>
 
 #include "SEGUI_base.h"
@@ -15,6 +15,7 @@
 #define GAIN_FAULT_SLOW_ON_SUBNORMALS 4
 #define GAIN_FAULT_CONTROL_TEXT 5  // texts that try to forge modhost's output
 #define GAIN_FAULT_NAN_OUTPUT 6    // Out is NaN, whatever comes in
+#define GAIN_FAULT_WRITES_LIST 7   // has a list pin, and flips its member in every call
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum Pin { PN_IN, PN_GAIN, PN_OUT };
+enum Pin { PN_IN, PN_GAIN, PN_OUT, PN_POLARITY };
 
 #if GAIN_FAULT == GAIN_FAULT_ALLOCATES
 float* volatile g_scratch_seen = nullptr;  // keeps the allocation from being optimised away
@@ -56,6 +57,16 @@ class GainModule : public SEModule_base {
         p->datatype = DT_FSAMPLE;
         p->label = "Out";
         return true;
+#if GAIN_FAULT == GAIN_FAULT_WRITES_LIST
+      case PN_POLARITY:
+        p->value_address = &polarity;
+        p->direction = DR_IN;
+        p->datatype = DT_LIST;
+        p->label = "Polarity";
+        p->default_text = "0";
+        p->type_detail = "Normal,Inverted";
+        return true;
+#endif
       default:
         return false;
     }
@@ -104,11 +115,15 @@ class GainModule : public SEModule_base {
 #if GAIN_FAULT == GAIN_FAULT_NAN_OUTPUT
     for (int32_t n = start; n < end; ++n) out[n] = __builtin_nanf("");
 #endif
+#if GAIN_FAULT == GAIN_FAULT_WRITES_LIST
+    polarity = static_cast<int16_t>(1 - polarity);  // the host's value, overwritten
+#endif
   }
 
   float* in = nullptr;
   float* gain = nullptr;
   float* out = nullptr;
+  int16_t polarity = 0;
 };
 
 class GainGui : public SEGUI_base {

@@ -14,13 +14,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <malloc.h>
-#elif defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "FloatBits.h"
+#include "HeapCounter.h"
 #include "HostedModule.h"
 #include "ReferenceShifter.h"
 #include "ShifterLibrary.h"
@@ -49,29 +44,6 @@ std::vector<int32_t> OutStatuses(const HostedModule& host) {
     if (s.pin == M::PN_OUT) statuses.push_back(s.status);
   }
   return statuses;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-// Bytes of heap in use in this process, the module library's included (it
-// shares the C runtime's heap with the test program).
-int64_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#elif defined(_WIN32)
-  int64_t used = 0;
-  _HEAPINFO entry;
-  entry._pentry = nullptr;
-  while (_heapwalk(&entry) == _HEAPOK) {
-    if (entry._useflag == _USEDENTRY) used += static_cast<int64_t>(entry._size);
-  }
-  return used;
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<int64_t>(info.uordblks + info.hblkhd);
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -237,15 +209,15 @@ TEST(Module, ActiveOnReportsStreamingAndActiveOffReportsStatic) {
 TEST(Module, DelayLineExistsOnlyWhileActiveIsOn) {
   constexpr int64_t kLineBytes = 65537 * 4;
   ImpulseRig rig;
-  const int64_t on = HeapInUse();
+  const int64_t on = HeapCounter::LiveBytes();
   rig.host->SetList(M::PN_ACTIVE, 0);
-  const int64_t off = HeapInUse();
+  const int64_t off = HeapCounter::LiveBytes();
   EXPECT_GE(on - off, kLineBytes);
   rig.host->SetList(M::PN_ACTIVE, 1);
-  const int64_t on_again = HeapInUse();
+  const int64_t on_again = HeapCounter::LiveBytes();
   EXPECT_GE(on_again - off, kLineBytes);
   rig.host->SetList(M::PN_ACTIVE, 1);  // a repeated ON keeps the line it has
-  EXPECT_LT(HeapInUse() - on_again, kLineBytes);
+  EXPECT_LT(HeapCounter::LiveBytes() - on_again, kLineBytes);
 }
 
 struct LineCase {
