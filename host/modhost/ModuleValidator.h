@@ -34,6 +34,12 @@ class ModuleValidator {
 
   static std::vector<std::string> CheckNames();
   static std::string CheckSummary(const std::string& name);
+  // Checks that need no loaded library: they are given the file's path.
+  static bool TakesLibraryFile(const std::string& name);
+  // Of those, the ones that only read the file and run none of its code.
+  static bool ReadsFileOnly(const std::string& name);
+  static CheckResult RunOnFile(const std::string& name, const std::string& path, uint64_t seed,
+                               int level);
   // Runs one check; an exception thrown by the host library fails it.
   CheckResult Run(const std::string& name);
 
