@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "ModhostRun.h"
 
@@ -41,6 +42,57 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
     EXPECT_TRUE(run.Says("repeat with: modhost validate " + std::string(c.module) + " --seed 3"))
         << run.output;
   }
+}
+
+struct CrashCase {
+  const char* module;
+  const char* says;  // the line of the first check (or the scan) that it fails
+};
+
+// Every place where module code runs, crashing or hanging: validate prints
+// the failing check with where it happened, goes on, and writes whole JSON.
+TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
+  const CrashCase cases[] = {
+      {"faulty_crash_at_load", "FAIL  scan  .* the module crashed in load: SIGSEGV"},
+      {"faulty_hangs_at_load", "FAIL  scan  .* the module did not finish within 2 s \\(in load\\)"},
+      {"faulty_crash_in_properties", "FAIL  scan  .* the module crashed in describe: SIGSEGV"},
+      {"faulty_crash_in_make", "FAIL  scan  .* the module crashed in create: SIGSEGV"},
+      {"faulty_crash_in_describe", "FAIL  scan  .* the module crashed in describe: SIGSEGV"},
+      {"faulty_crash_in_destructor", "FAIL  scan  .* the module crashed in close: SIGSEGV"},
+      {"faulty_crash_in_process", "FAIL  load-unload .* the module crashed in process: SIGSEGV"},
+      {"faulty_aborts_in_process", "FAIL  load-unload .* the module crashed in process: SIGABRT"},
+      {"faulty_hangs_in_process",
+       "FAIL  load-unload .* the module did not finish within 2 s \\(in process\\)"},
+  };
+  for (const CrashCase& c : cases) {
+    TempDir dir;
+    const std::string module = std::string("./") + c.module + ".so";
+    const ModhostRun run("validate " + module + " --level 1 --seed 4 --timeout 2 --json " +
+                         (dir / "r.json"));
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(c.says))) << c.module << "\n"
+                                                                   << run.output;
+    EXPECT_TRUE(run.Says(" failed")) << run.output;
+    std::ifstream file(dir / "r.json");
+    const std::string json((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(json.rfind("{\n  \"module\": ", 0), 0u) << json;
+    EXPECT_NE(json.find("\"passed\": false"), std::string::npos) << json;
+    EXPECT_GE(json.size(), 6u);
+    EXPECT_EQ(json.substr(json.size() - 6), "  ]\n}\n") << json;
+  }
+}
+
+TEST(ValidateCommand, StopsLaterChecksWhereTheModuleHungBefore) {
+  const ModhostRun run("validate ./faulty_hangs_in_process.so --level 1 --seed 4 --timeout 2");
+  EXPECT_EQ(run.code, 1) << run.output;
+  // One check waits out the timeout; the others are stopped as they reach process.
+  EXPECT_TRUE(run.Says("FAIL  open-close")) << run.output;
+  EXPECT_TRUE(
+      run.Says("stopped on reaching process, where the module hung in check "
+               "'load-unload'"))
+      << run.output;
+  EXPECT_TRUE(run.Says("PASS  pin-table")) << run.output;
 }
 
 TEST(ValidateCommand, WritesItsResultsAsJson) {
