@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "FloatBits.h"
+#include "PinSettings.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -203,6 +204,21 @@ double ModuleValidator::Uniform() const {
 std::vector<ModuleValidator::Config> ModuleValidator::SomeConfigs(size_t count) const {
   return std::vector<Config>(m_configs.begin(),
                              m_configs.begin() + std::min(count, m_configs.size()));
+}
+
+std::vector<std::pair<int32_t, float>> ModuleValidator::ControlValues(int draw, std::string& text,
+                                                                      bool unranged) const {
+  std::vector<std::pair<int32_t, float>> values;
+  for (const PinInfo& pin : m_pins) {
+    if (!pin.IsInput() || !pin.IsAudio() || pin.index == m_input_pin) continue;
+    const bool ranged = pin.range_low && pin.range_high;
+    if (!ranged && !unranged) continue;
+    const double low = ranged ? *pin.range_low : -10.0, high = ranged ? *pin.range_high : 10.0;
+    const double volts = draw == 0 ? pin.DefaultVolts() : low + Uniform() * (high - low);
+    values.push_back({pin.index, static_cast<float>(volts / 10)});
+    text += ", " + pin.label + "=" + FormatVolts(volts);
+  }
+  return values;
 }
 
 ModuleValidator::Phase ModuleValidator::MakePhase(const Config& config, int64_t frames) const {
