@@ -84,6 +84,15 @@ CheckResult FromChild(const std::string& name, const ChildResult& child, double 
   } else {
     result.outcome = CheckResult::Outcome::kFail;
     result.detail = child.Describe(timeout);
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer ends a process on its first report (halt_on_error) with
+    // exit code 66 (the tsan leg's TSAN_OPTIONS).
+    if (child.end == ChildResult::End::kFailed &&
+        child.cause.find("exit code 66 ") != std::string::npos) {
+      result.detail =
+          "ThreadSanitizer reported a data race (its report is above) in " + child.stage;
+    }
+#endif
   }
   return result;
 }
@@ -175,11 +184,15 @@ int ValidateCommand::Run(const CommandLine& args) {
     module_name = record.payload.substr(split + 1);
   } else {
     const ChildResult child = ChildProcess::Run("describe", {path}, timeout);
-    if (child.end == ChildResult::End::kFinished) {
-      if (child.record.outcome != 0) {
-        throw HostError(static_cast<HostError::Kind>(child.record.outcome - 1),
-                        child.record.detail);
-      }
+    const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
+    if (child.end == ChildResult::End::kFinished && child.record.outcome != 0 &&
+        kind == HostError::Kind::kLoad) {
+      // A library file that will not load (the win32 loader reports a crash
+      // in a static constructor so) fails the scan.
+      scan = FromChild("scan", child, timeout);
+      scan.outcome = CheckResult::Outcome::kFail;
+    } else if (child.end == ChildResult::End::kFinished) {
+      if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
       const size_t split = child.record.payload.find('\0');
       id = child.record.payload.substr(0, split);
       module_name = split == std::string::npos ? "" : child.record.payload.substr(split + 1);

@@ -24,6 +24,7 @@
 #define GAIN_FAULT_SHARED_STATE 11    // keeps its smoothing state in one variable for all objects
 #define GAIN_FAULT_SUBNORMAL_TAIL 12  // flushes subnormal input; its feedback tail sticks in them
 #define GAIN_FAULT_COUNTS_CALLS 13    // counts its calls in one variable for all objects, unguarded
+#define GAIN_FAULT_IMPORTS_HELPER 14  // win32: imports a DLL that is not part of Windows
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
@@ -204,6 +205,10 @@ extern "C" SE_EXPORT_ALWAYS int32_t moduleDebugHook() {
 }
 #endif
 
+#if GAIN_FAULT == GAIN_FAULT_IMPORTS_HELPER
+extern "C" __declspec(dllimport) const char* HelperText();
+#endif
+
 void DescribeModule(ModuleProperties* properties) {
 #if GAIN_FAULT == GAIN_FAULT_CONTROL_TEXT
   properties->id = "Test_Gain\x1b]0;title\x07";
@@ -212,7 +217,11 @@ void DescribeModule(ModuleProperties* properties) {
 #else
   properties->id = "Test_Gain";
   properties->name = "Gain";
+#if GAIN_FAULT == GAIN_FAULT_IMPORTS_HELPER
+  properties->help = HelperText();
+#else
   properties->help = "Out = In x Gain";
+#endif
 #endif
   properties->interface_version = SE_INTERFACE_VERSION;
 }
