@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "FloatBits.h"
+#include "HostBlock.h"
 #include "PinLookup.h"
 #include "PinSettings.h"
 #include "validate/ValidatorCheck.h"
@@ -219,6 +220,9 @@ CheckResult GuiObject(ModuleValidator& v) {
   const int32_t host_value = 0x2468;
   void* made = v.Library().MakeModule(0, MK_GUI, &HostedModule::Callback, host_value);
   if (made == nullptr) return CheckResult::Fail("makeModule made no GUI object");
+  // Checked before anything is called through it.
+  const std::string fault = HostBlock::GuiFault(made);
+  if (!fault.empty()) return CheckResult::Fail("makeModule returned a bad GUI block: " + fault);
   auto* block = static_cast<SEGUIHostBlock*>(made);
   if (block->signature != SE_GUI_SIGNATURE)
     return CheckResult::Fail("signature " + HexWord(block->signature));
