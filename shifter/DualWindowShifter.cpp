@@ -31,6 +31,11 @@ double DualWindowShifter::Rate(double v, bool ratio, float scale) {
 }
 
 DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
+  // A window from a huge or infinite pin value or sample rate would put the
+  // taps past the range of the floors; such a window stops at the limit.
+  if (std::isnan(x)) x = 0.0;
+  if (x > kWindowLimit) x = kWindowLimit;
+  if (x < -kWindowLimit) x = -kWindowLimit;
   Window window;
   window.samples = RoundToInt32(x);
   window.len = x;
@@ -41,7 +46,9 @@ DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
   // The running phase then stays within a call's count of turns, far inside
   // the range of the loop's 32-bit floors. Controls in range step less than a
   // turn and are left as they are.
-  if (std::fabs(window.phase_inc) >= 1.0 && std::isfinite(window.phase_inc)) {
+  if (!std::isfinite(window.phase_inc)) {
+    window.phase_inc = 0.0;  // an infinite or NaN rate
+  } else if (std::fabs(window.phase_inc) >= 1.0) {
     window.phase_inc = std::fmod(window.phase_inc, 1.0);
   }
   return window;
@@ -51,8 +58,7 @@ template <class Weights>
 void DualWindowShifter::Process(State& state, const Taps& taps, const float* in, float* out,
                                 int32_t count, double feedback, bool high) {
   RoundDownScope round_down;
-  // With the feedback at exactly 0 the line takes the input alone, so a NaN
-  // or infinite output does not live on in the line.
+  // With the feedback at exactly 0 the line takes the input alone (bounded).
   if (feedback != 0.0) {
     if (high) {
       Loop<Weights, true, true>(state, taps, in, out, count, feedback);
@@ -133,10 +139,12 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
       // read there needs no wrap test.
       if (w == 0) line[kLineCells] = line[0];
       w = (w - 1) & mask;
+      // Bounded after the rounding to single precision: in round-down that
+      // gives what bounding the unrounded sum would.
       if (kFeedback) {
-        line[w] = static_cast<float>(y * feedback + static_cast<double>(in[n]));
+        line[w] = Bounded(static_cast<float>(y * feedback + static_cast<double>(in[n])));
       } else {
-        line[w] = in[n];
+        line[w] = Bounded(in[n]);
       }
       const uint32_t a = (offsets[n] + w) & mask;
       const uint32_t b = (a + space) & mask;

@@ -20,6 +20,14 @@ class DualWindowShifter {
   // 65536 cells of circular line plus one guard cell after them.
   static constexpr int32_t kLineCells = 65536;
   static constexpr int32_t kLineMask = kLineCells - 1;
+  // The largest magnitude a cell of the line takes: 100.0 stored, 1000 V, far
+  // above any audio level. A sum beyond it is written as +-kCellLimit and a
+  // NaN sum as 0, so runaway feedback or a bad input sample cannot fill the
+  // line with infinities or NaN; every smaller sum keeps its bits.
+  static constexpr float kCellLimit = 100.0f;
+  // The largest magnitude of W: the tap position f x W then stays within the
+  // loop's 32-bit floors, so each interpolation fraction lies in [0, 1).
+  static constexpr double kWindowLimit = 2147483647.0;
 
   // What a call carries over to the next.
   struct State {
@@ -116,8 +124,17 @@ class DualWindowShifter {
   // The pitch ratio minus one: Ratio mode reads the ratio itself (1 volt, 0.1
   // stored, for no shift), the others 2 to the power of v x scale.
   static double Rate(double v, bool ratio, float scale);
-  // The window of x samples (unrounded W) at this rate.
+  // The window of x samples (unrounded W) at this rate. A W past
+  // +-kWindowLimit stops there and a NaN one is 0; a step that is no finite
+  // number is 0, so the phase stands still.
   static Window WindowFor(double x, double rate);
+  // What the line stores for a sum v (see kCellLimit).
+  static float Bounded(float v) {
+    const __m128 x = _mm_set_ss(v);
+    const __m128 number = _mm_and_ps(x, _mm_cmpord_ss(x, x));
+    return _mm_cvtss_f32(
+        _mm_min_ss(_mm_max_ss(number, _mm_set_ss(-kCellLimit)), _mm_set_ss(kCellLimit)));
+  }
 
   // Runs count samples from in to out through the line, in round-down, with
   // the systems' weights; feedback exactly 0 takes the input alone.

@@ -295,3 +295,80 @@ TEST(DualWindowShifter, ANonFinitePhaseStartsAgainAtHalf) {
   line.Run<DWS::SystemC>(x, 16, true, 0.0);
   EXPECT_EQ(line.state.phase, 0.5);
 }
+
+TEST(DualWindowShifter, LineKeepsSumsWithinTheCellLimitBitForBitAndBoundsTheRest) {
+  struct BoundCase {
+    float sum;
+    float stored;
+  };
+  const float limit = DWS::kCellLimit;
+  const float kMax = std::numeric_limits<float>::max();
+  const float kInf = std::numeric_limits<float>::infinity();
+  const BoundCase kCases[] = {
+      {0.0f, 0.0f},
+      {-0.0f, -0.0f},
+      {0.25f, 0.25f},
+      {-0.9f, -0.9f},
+      {FromBits(0x00000001u), FromBits(0x00000001u)},  // a denormal stays (no DAZ here)
+      {limit, limit},
+      {-limit, -limit},
+      {std::nextafter(limit, 0.0f), std::nextafter(limit, 0.0f)},
+      {std::nextafter(limit, kInf), limit},
+      {std::nextafter(-limit, -kInf), -limit},
+      {kMax, limit},
+      {-kMax, -limit},
+      {kInf, limit},
+      {-kInf, -limit},
+      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {-std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {FromBits(0x7F800001u), 0.0f},  // a signalling NaN
+  };
+  for (const BoundCase& c : kCases) {
+    EXPECT_EQ(Bits(DWS::Bounded(c.sum)), Bits(c.stored)) << c.sum;
+  }
+}
+
+TEST(DualWindowShifter, WindowPastTheLimitStopsThereAndANonFiniteStepStandsStill) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct WindowCase {
+    double x;
+    double rate;
+    double len;
+    int32_t samples;
+    double phase_inc;
+  };
+  const double limit = DWS::kWindowLimit;
+  const WindowCase kCases[] = {
+      {1e30, 0.5, limit, INT32_MAX, -(0.5 / limit)},
+      {-1e30, 0.5, -limit, -INT32_MAX, 0.5 / limit},
+      {kInf, 0.5, limit, INT32_MAX, -(0.5 / limit)},
+      {-kInf, -0.5, -limit, -INT32_MAX, -(0.5 / limit)},
+      {kNaN, 0.5, 0.0, 0, 0.0},
+      {1323.0, kInf, 1323.0, 1323, 0.0},
+      {1323.0, -kInf, 1323.0, 1323, 0.0},
+      {1323.0, kNaN, 1323.0, 1323, 0.0},
+      {limit, 0.5, limit, INT32_MAX, -(0.5 / limit)},  // the limit itself is in range
+  };
+  for (const WindowCase& c : kCases) {
+    const DWS::Window window = DWS::WindowFor(c.x, c.rate);
+    EXPECT_EQ(window.len, c.len) << c.x << " at rate " << c.rate;
+    EXPECT_EQ(window.samples, c.samples) << c.x << " at rate " << c.rate;
+    EXPECT_EQ(window.phase_inc, c.phase_inc) << c.x << " at rate " << c.rate;
+  }
+}
+
+TEST(DualWindowShifter, InterpolationStaysBetweenItsCellsAtTheWindowLimit) {
+  // Taps at the largest window: the tap position f x W stays within the
+  // floors' range, so each interpolated tap lies between its two cells and the
+  // output within the weights' sum (System A: below 1.5) of the input's peak.
+  const std::vector<float> x = Noise(4096);
+  const DWS::Window window = DWS::WindowFor(1e30, 0.25);
+  for (double phase : {0.3, 0.999, 0.0}) {
+    Line line({0, window.samples, window.len, window.phase_inc}, phase);
+    const std::vector<float> out = line.Run<DWS::SystemA>(x, 64, true, 0.0);
+    for (size_t n = 0; n < out.size(); ++n) {
+      ASSERT_LE(std::fabs(out[n]), 1.5f) << "phase " << phase << ", sample " << n;
+    }
+  }
+}

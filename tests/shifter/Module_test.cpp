@@ -833,28 +833,28 @@ TEST(Module, RecoversFromControlValuesOutOfRangeAndBadSamples) {
     const char* what;
     int32_t pin;
     float value;
-    bool finite_meanwhile;  // output stays finite while the value holds
+    bool finite_meanwhile;  // output stays finite while the value holds (now all of them)
   };
   const Case cases[] = {
       {"window 0", M::PN_WINDOW_IN, 0.0f, true},
-      {"window NaN", M::PN_WINDOW_IN, kNaN, false},
-      {"window +inf", M::PN_WINDOW_IN, kInf, false},
-      {"window 1e30", M::PN_WINDOW_IN, 1e30f, false},
-      {"window -1e30", M::PN_WINDOW_IN, -1e30f, false},
+      {"window NaN", M::PN_WINDOW_IN, kNaN, true},
+      {"window +inf", M::PN_WINDOW_IN, kInf, true},
+      {"window 1e30", M::PN_WINDOW_IN, 1e30f, true},
+      {"window -1e30", M::PN_WINDOW_IN, -1e30f, true},
       {"window negative", M::PN_WINDOW_IN, -0.6f, true},
-      {"pitch NaN", M::PN_PITCH_IN, kNaN, false},
-      {"pitch +inf", M::PN_PITCH_IN, kInf, false},
-      {"pitch -inf", M::PN_PITCH_IN, -kInf, false},
-      {"pitch 1e30", M::PN_PITCH_IN, 1e30f, false},
-      {"pitch -1e30", M::PN_PITCH_IN, -1e30f, false},
+      {"pitch NaN", M::PN_PITCH_IN, kNaN, true},
+      {"pitch +inf", M::PN_PITCH_IN, kInf, true},
+      {"pitch -inf", M::PN_PITCH_IN, -kInf, true},
+      {"pitch 1e30", M::PN_PITCH_IN, 1e30f, true},
+      {"pitch -1e30", M::PN_PITCH_IN, -1e30f, true},
       {"pre-delay NaN", M::PN_PREDELAY_IN, kNaN, true},
       {"pre-delay 1e30", M::PN_PREDELAY_IN, 1e30f, true},
       {"pre-delay -1e30", M::PN_PREDELAY_IN, -1e30f, true},
       {"pre-delay negative", M::PN_PREDELAY_IN, -3.0f, true},
-      {"feedback NaN", M::PN_FEEDBACK_IN, kNaN, false},
-      {"feedback 1e30", M::PN_FEEDBACK_IN, 1e30f, false},
-      {"audio NaN", M::PN_AUDIO_IN, kNaN, false},
-      {"audio inf", M::PN_AUDIO_IN, kInf, false},
+      {"feedback NaN", M::PN_FEEDBACK_IN, kNaN, true},
+      {"feedback 1e30", M::PN_FEEDBACK_IN, 1e30f, true},
+      {"audio NaN", M::PN_AUDIO_IN, kNaN, true},
+      {"audio inf", M::PN_AUDIO_IN, kInf, true},
   };
   auto sine = [](int64_t clock, float* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
@@ -893,6 +893,88 @@ TEST(Module, RecoversFromControlValuesOutOfRangeAndBadSamples) {
     }
     EXPECT_TRUE(finite) << c.what;
     EXPECT_GT(energy / static_cast<double>(after.size()), 0.01) << c.what;
+  }
+}
+
+TEST(Module, RunawayFeedbackGrowsToTheCellLimitAndTheOutputStaysFinite) {
+  // Loud input and a loop gain past 1 (feedback 9 V and up, the weights adding
+  // up to more than 1): the line grows as it always did, but stops at the cell
+  // limit instead of overflowing to infinity and NaN.
+  struct Case {
+    int16_t system;
+    int16_t quality;
+    double feedback_volts;
+    bool reaches_limit;  // within the 10 s (negative gains grow more slowly)
+  };
+  const Case cases[] = {
+      {M::SYS_A, M::WQ_HIGH, 9.0, true},    {M::SYS_A, M::WQ_LOW, 10.0, true},
+      {M::SYS_B, M::WQ_HIGH, -10.0, false}, {M::SYS_C, M::WQ_LOW, 9.5, true},
+      {M::SYS_C, M::WQ_HIGH, -9.0, false},  {M::SYS_D, M::WQ_LOW, 10.0, true},
+      {M::SYS_A, M::WQ_HIGH, 1e31, true},   {M::SYS_B, M::WQ_LOW, -1e31, true},
+  };
+  const double limit = DualWindowShifter::kCellLimit;
+  for (const Case& c : cases) {
+    const std::string what = "system " + std::to_string(c.system) + " quality " +
+                             std::to_string(c.quality) + " feedback " +
+                             std::to_string(c.feedback_volts) + " V";
+    auto host = MakeHost();
+    host->SetList(M::PN_SYSTEM, c.system);
+    host->SetList(M::PN_WAVE_QUALITY, c.quality);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetVolts(M::PN_PITCH_IN, 0.3);
+    host->SetVolts(M::PN_WINDOW_IN, 20.0);
+    host->SetVolts(M::PN_FEEDBACK_IN, c.feedback_volts);
+    host->SetSignal(M::PN_AUDIO_IN, [](int64_t clock, float* out, int32_t n) {
+      for (int32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<float>(0.9 * std::sin(static_cast<double>(clock + i) * 0.05));
+      }
+    });
+    host->Open();
+    const std::vector<float> out = RunOut(*host, 10 * 44100, 256);
+    double peak = 0.0;
+    bool finite = true;
+    for (float x : out) {
+      finite = finite && std::isfinite(x);
+      peak = std::max(peak, std::fabs(static_cast<double>(x)));
+    }
+    EXPECT_TRUE(finite) << what;
+    // Taps of at most the limit, weights of at most 1 each.
+    EXPECT_LE(peak, 2.0 * limit) << what;
+    if (c.reaches_limit) {
+      EXPECT_GE(peak, 0.5 * limit) << what << ": the feedback still grows";
+    }
+  }
+}
+
+TEST(Module, HugeWindowsAndSampleRatesKeepEachTapBetweenItsTwoCells) {
+  // A window or a sample rate of 1e30 puts the taps far past the line; each
+  // interpolated tap still lies between the two cells it reads, so the output
+  // stays within the input's peak times the weights' sum (System A: below 1.5).
+  struct Case {
+    const char* what;
+    float sample_rate;
+    float window;
+  };
+  const Case cases[] = {
+      {"window 1e30", 44100.0f, 1e30f},  {"window -1e30", 44100.0f, -1e30f},
+      {"window +inf", 44100.0f, kInf},   {"window -inf", 44100.0f, -kInf},
+      {"sample rate 1e30", 1e30f, 6.0f}, {"sample rate +inf", kInf, 6.0f},
+  };
+  constexpr double kPeak = 0.5;
+  for (const Case& c : cases) {
+    HostOptions options;
+    options.sample_rate = c.sample_rate;
+    auto host = MakeHost(options);
+    host->SetList(M::PN_SYSTEM, M::SYS_A);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetVolts(M::PN_PITCH_IN, 5.0);
+    host->SetValue(M::PN_WINDOW_IN, c.window);
+    host->SetValue(M::PN_AUDIO_IN, static_cast<float>(kPeak));
+    host->Open();
+    const std::vector<float> out = RunOut(*host, 8192, 64);
+    double worst = 0.0;
+    for (float x : out) worst = std::isfinite(x) ? std::max(worst, std::fabs(double{x})) : kInf;
+    EXPECT_LE(worst, 1.5 * kPeak) << c.what;
   }
 }
 
