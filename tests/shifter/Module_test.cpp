@@ -560,11 +560,13 @@ TEST(Module, SilenceAndStaticBypassAskToSleepOnceABlockHasPassed) {
 
 // Drives the module and the reference side by side: every status the test
 // sends goes to both, and before each process call the reference takes the
-// same buffers; after it the outputs are compared.
+// same buffers; after it the outputs are compared bit for bit.
 class ReferenceRig {
  public:
-  ReferenceRig(int16_t system, int16_t quality) : model(44100.0) {
-    host = MakeHost();
+  ReferenceRig(int16_t system, int16_t quality, float sample_rate = 44100.0f) : model(sample_rate) {
+    HostOptions options;
+    options.sample_rate = sample_rate;
+    host = MakeHost(options);
     model.system = system;
     model.wave_quality = quality;
     host->SetList(M::PN_SYSTEM, system);
@@ -597,18 +599,14 @@ class ReferenceRig {
       if (probe) probe(false);
       const float* got = host->Buffer(M::PN_OUT) + start;
       for (int32_t n = 0; n < count; ++n) {
-        const double want = expected[static_cast<size_t>(n)];
+        const float want = expected[static_cast<size_t>(n)];
         const bool both_nan = std::isnan(want) && std::isnan(got[n]);
-        // Relative to full scale: the input stays within +-1.
-        const double error =
-            both_nan ? 0.0 : std::fabs(got[n] - want) / std::max(1.0, std::fabs(want));
-        if (!(error <= 1e-6)) {
+        if (!both_nan && Bits(got[n]) != Bits(want)) {
           if (++mismatches <= 5) {
             ADD_FAILURE() << "clock " << host->Clock() + n << ": module " << got[n]
                           << ", reference " << want;
           }
         }
-        if (error > worst) worst = error;
       }
       ++calls;
     });
@@ -642,7 +640,6 @@ class ReferenceRig {
   std::vector<float> expected;
   int64_t mismatches = 0;
   int64_t calls = 0;
-  double worst = 0.0;
 };
 
 // One script for every system and quality: pre-delay, feedback, pitch changes
@@ -661,9 +658,6 @@ void RunReferenceScript(ReferenceRig& rig) {
   rig.Run(1500, 1);
   // Pitch and window ONCE together: the window waits for the next call.
   rig.Set(M::PN_PITCH_IN, 7.0);
-  // (No window here makes 0.5 W a whole number: right after a phase reset the
-  // first x = 0.5 W would sit exactly on a step of the floor, where the loop's
-  // round-down arithmetic and the reference's rounding to nearest part.)
   rig.Set(M::PN_WINDOW_IN, 75.0);
   rig.Run(64, 64);
   rig.Poke(M::PN_WINDOW_IN, 30.0);
@@ -703,6 +697,13 @@ void RunReferenceScript(ReferenceRig& rig) {
   rig.Run(1500, 17);
   rig.List(M::PN_WAVE_QUALITY, rig.model.wave_quality);  // phase back to 0.5
   rig.Run(1000, 64);
+  // 40 ms: W = 882, so right after a phase reset x = 0.5 W = 441 sits exactly
+  // on a step of the floor.
+  rig.List(M::PN_PITCH_MODE, M::PM_SEMITONE);
+  rig.Set(M::PN_PITCH_IN, 3.0);
+  rig.Set(M::PN_WINDOW_IN, 40.0);
+  rig.List(M::PN_SYSTEM, rig.model.system);
+  rig.Run(1000, 64);
 }
 
 TEST(Module, ShiftingLoopsMatchTheReferenceOnEverySystemAndQuality) {
@@ -711,9 +712,122 @@ TEST(Module, ShiftingLoopsMatchTheReferenceOnEverySystemAndQuality) {
       SCOPED_TRACE("system " + std::to_string(system) + " quality " + std::to_string(quality));
       ReferenceRig rig(system, quality);
       RunReferenceScript(rig);
-      EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+      EXPECT_EQ(rig.mismatches, 0);
       EXPECT_GT(rig.calls, 1500);
     }
+  }
+}
+
+TEST(Module, TapsPastTheLineWrapOntoRecentSamplesAtEveryRate) {
+  // The largest Pre-Delay and Window with a moving phase: at 48 kHz the
+  // deepest cell read (62400 back) is still inside the line; at 96 kHz the
+  // offsets past 65536 wrap onto recent samples (96000 back is 30464 back).
+  struct Case {
+    float sample_rate;
+    int16_t system;
+    int16_t quality;
+  };
+  const Case cases[] = {{48000.0f, M::SYS_A, M::WQ_HIGH},
+                        {48000.0f, M::SYS_D, M::WQ_LOW},
+                        {96000.0f, M::SYS_C, M::WQ_HIGH},
+                        {96000.0f, M::SYS_B, M::WQ_LOW}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rate " + std::to_string(c.sample_rate) + " system " + std::to_string(c.system));
+    ReferenceRig rig(c.system, c.quality, c.sample_rate);
+    rig.Set(M::PN_PREDELAY_IN, 1000.0);
+    rig.Set(M::PN_WINDOW_IN, 300.0);
+    rig.Set(M::PN_PITCH_IN, 5.0);
+    rig.Set(M::PN_FEEDBACK_IN, 2.0);
+    rig.Run(140000, 256);
+    rig.Set(M::PN_PITCH_IN, -7.0);
+    rig.Run(30000, 64);
+    EXPECT_EQ(rig.mismatches, 0);
+  }
+}
+
+TEST(Module, ImpulseComesBackFromTheWrappedPreDelayAt96kHz) {
+  // Rate 0, phase 0.5, 1 ms window (W = S = 48, so k = 24, d = 0), Pre-Delay
+  // 1000 ms: P = 96000, and the near tap reads 96000 + 24 modulo 65536 =
+  // 30488 back, the far tap 48 further.
+  HostOptions options;
+  options.sample_rate = 96000.0f;
+  auto host = MakeHost(options);
+  host->SetList(M::PN_SYSTEM, M::SYS_A);
+  host->SetList(M::PN_WAVE_QUALITY, M::WQ_LOW);
+  host->SetList(M::PN_ACTIVE, 1);
+  host->SetVolts(M::PN_PREDELAY_IN, 1000.0);
+  host->SetVolts(M::PN_WINDOW_IN, 1.0);
+  host->Open();
+  host->Run(64);  // the first call spaces the taps by 0
+  host->SetStream(M::PN_AUDIO_IN, kImpulse, 2);
+  const std::vector<float> out = RunOut(*host, 40000, 256);
+  for (size_t n = 0; n < out.size(); ++n) {
+    const float want = n == 30488 ? 0.9375f : n == 30536 ? 0.5f : 0.0f;
+    ASSERT_EQ(out[n], want) << "sample " << n;
+  }
+}
+
+TEST(Module, ControlPinsAreReadOnlyAtACallsFirstSample) {
+  // Feedback, window, pitch and pre-delay all change from sample to sample
+  // inside every call; the reference reads only each call's first sample.
+  ReferenceRig rig(M::SYS_A, M::WQ_HIGH);
+  const auto wobble = [](double centre, double depth, double period) {
+    return [=](int64_t clock, float* out, int32_t n) {
+      for (int32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<float>(
+            (centre + depth * std::sin(2.0 * kPi * static_cast<double>(clock + i) / period)) /
+            10.0);
+      }
+    };
+  };
+  rig.Stream(M::PN_FEEDBACK_IN, wobble(0.0, 6.0, 97.0));
+  rig.Stream(M::PN_WINDOW_IN, wobble(60.0, 40.0, 131.0));
+  rig.Run(4000, 64);
+  rig.Stream(M::PN_PITCH_IN, wobble(0.0, 7.0, 53.0));
+  rig.Stream(M::PN_PREDELAY_IN, wobble(20.0, 10.0, 71.0));
+  rig.Run(4000, 100);
+  EXPECT_EQ(rig.mismatches, 0);
+  EXPECT_GT(rig.calls, 90);
+}
+
+TEST(Module, GateResetWhileThePhaseMovesLeavesPhaseAndWritePositionAlone) {
+  ReferenceRig rig(M::SYS_C, M::WQ_HIGH);
+  rig.Set(M::PN_PITCH_IN, 5.0);
+  rig.Set(M::PN_FEEDBACK_IN, 3.0);
+  rig.Run(3000, 64);
+  const Module* module = static_cast<const Module*>(rig.host->Block()->module_object);
+  for (int reset = 0; reset < 3; ++reset) {
+    rig.Run(777, 37);
+    const double phase = module->Phase();
+    const int32_t write_pos = module->WritePosition();
+    ASSERT_NE(phase, 0.5);
+    rig.host->SetValue(M::PN_GATE_IN, 1.0f);
+    rig.model.GateReset();
+    EXPECT_EQ(module->Phase(), phase) << "reset " << reset;
+    EXPECT_EQ(module->WritePosition(), write_pos) << "reset " << reset;
+    EXPECT_EQ(module->Phase(), rig.model.Phase()) << "reset " << reset;
+    rig.host->SetValue(M::PN_GATE_IN, 0.0f);
+  }
+  // From the cleared line on, the output still follows the unreset phase.
+  rig.Run(3000, 64);
+  EXPECT_EQ(rig.mismatches, 0);
+}
+
+TEST(Module, CallersFlushToZeroHoldsInsideTheLoop) {
+  // A denormal input goes through the loop's arithmetic: with the caller's
+  // flush-to-zero on, the output is exactly zero; without it, it is not.
+  for (bool flush : {false, true}) {
+    auto host = MakeHost();
+    host->SetList(M::PN_SYSTEM, M::SYS_C);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetValue(M::PN_AUDIO_IN, FromBits(0x00400000u));  // half the smallest normal
+    host->Open();
+    const unsigned saved = _mm_getcsr();
+    if (flush) _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
+    const std::vector<float> out = RunOut(*host, 4096, 64);
+    _mm_setcsr(saved);
+    const auto zero = [](float x) { return x == 0.0f; };
+    EXPECT_EQ(std::all_of(out.begin() + 2048, out.end(), zero), flush) << "flush " << flush;
   }
 }
 
@@ -728,7 +842,7 @@ TEST(Module, PitchShiftModeChangeLeavesAStreamingPitchRecomputedAtEveryCall) {
   rig.Run(640, 64);
   rig.List(M::PN_PITCH_MODE, M::PM_OCTAVE);
   rig.Run(3000, 64);
-  EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+  EXPECT_EQ(rig.mismatches, 0);
 }
 
 TEST(Module, StatusStopOnAnInputCountsAsOneRecomputeWithItsValueThen) {
@@ -745,7 +859,7 @@ TEST(Module, StatusStopOnAnInputCountsAsOneRecomputeWithItsValueThen) {
     rig.host->SendPinStatus(controls[c], STATUS_STOP);
     rig.model.Status(controls[c], STATUS_STOP);
     rig.Run(3000, 64);
-    EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+    EXPECT_EQ(rig.mismatches, 0);
   }
   // Audio: a stopped input lets the bypass sleep, as a static one does.
   auto host = MakeHost();
