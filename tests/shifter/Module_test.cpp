@@ -1359,4 +1359,121 @@ TEST(Module, HostWithFewerPinsIsNeverIndexedPastThem) {
   }
 }
 
+// A host of its own that holds only the first `held` pins: it answers the pin
+// count with that, writes the members of those pins only (the others keep
+// what the module gave them) and sends statuses on those pins only, outputs
+// included. Every pin buffer it lends has a tagged guard on either side.
+class FewPinsHost {
+ public:
+  static constexpr int32_t kBlock = 256;
+  static constexpr int32_t kGuard = 64;
+  static constexpr uint32_t kTag = 0x7FC0DEADu;
+
+  explicit FewPinsHost(int32_t held) : m_held(held) {
+    s_current = this;
+    for (auto& buffer : m_buffers) buffer.assign(kBlock + 2 * kGuard, FromBits(kTag));
+    m_block = static_cast<SEModuleHostBlock*>(
+        ShifterLibrary().MakeModule(0, MK_SIGNAL, &FewPinsHost::Callback, 0));
+  }
+  ~FewPinsHost() {
+    if (m_block != nullptr) Dispatch(MD_CLOSE);
+    s_current = nullptr;
+  }
+
+  void Open() {
+    Dispatch(MD_SET_SAMPLE_RATE, 0, nullptr, 44100.0f);
+    Dispatch(MD_SET_BLOCK_SIZE, kBlock);
+    Dispatch(MD_OPEN);
+    const int16_t lists[M::PN_COUNT] = {0, 0, 0, 0, 0, 0, M::SYS_A, M::WQ_HIGH, M::PM_SEMITONE,
+                                        1, 0, 0};
+    for (int32_t pin = 0; pin < m_held; ++pin) {
+      SEPinProperties p;
+      std::memset(&p, 0, sizeof p);
+      ASSERT_EQ(Dispatch(MD_DESCRIBE_PIN, 0, &p, 0.0f, pin), 1) << pin;
+      if (p.datatype == DT_FSAMPLE) {
+        *static_cast<float**>(p.value_address) = Buffer(pin);
+        const float value = pin == M::PN_AUDIO_IN ? 0.5f : pin == M::PN_WINDOW_IN ? 6.0f : 0.0f;
+        std::fill(Buffer(pin), Buffer(pin) + kBlock, value);
+      } else {
+        *static_cast<int16_t*>(p.value_address) = lists[pin];
+      }
+    }
+    for (int32_t pin = 0; pin < m_held; ++pin) {
+      ModuleEvent event;
+      std::memset(&event, 0, sizeof event);
+      event.time_stamp = m_clock;
+      event.event_type = ET_PIN_STATUS;
+      event.arg_a = pin == M::PN_AUDIO_IN ? STATUS_RUN : STATUS_ONCE;
+      event.arg_ptr = reinterpret_cast<void*>(static_cast<intptr_t>(pin));
+      m_block->event_entry(m_block->module_object, &event);
+    }
+  }
+
+  void Run(int32_t calls) {
+    for (int32_t c = 0; c < calls; ++c) {
+      for (int32_t at = 0; at < kBlock; at += 64) {
+        m_block->process_entry(m_block->module_object, at, 64);
+        m_clock += 64;
+      }
+    }
+  }
+
+  float* Buffer(int32_t pin) { return m_buffers[pin].data() + kGuard; }
+  bool GuardsIntact() const {
+    for (const auto& buffer : m_buffers) {
+      for (int32_t i = 0; i < kGuard; ++i) {
+        if (Bits(buffer[i]) != kTag || Bits(buffer[kGuard + kBlock + i]) != kTag) return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<int32_t> status_pins;  // pins the module sent a status on
+
+ private:
+  intptr_t Dispatch(int32_t opcode, int32_t value = 0, void* ptr = nullptr, float opt = 0.0f,
+                    int32_t index = 0) {
+    return m_block->dispatch_entry(m_block, opcode, index, value, ptr, opt);
+  }
+  static intptr_t SE_CDECL Callback(void*, int32_t opcode, int32_t index, int32_t, void*, float) {
+    FewPinsHost* host = s_current;
+    switch (opcode) {
+      case HC_PIN_STATUS:
+        host->status_pins.push_back(index);
+        return 0;
+      case HC_SAMPLE_CLOCK:
+        return host->m_clock;
+      case HC_PIN_COUNT:
+        return host->m_held;
+      default:
+        return 0;  // no buffer of its own for any pin, buffer clock 0
+    }
+  }
+
+  static inline FewPinsHost* s_current = nullptr;
+  int32_t m_held;
+  int32_t m_clock = 0;
+  SEModuleHostBlock* m_block = nullptr;
+  std::vector<float> m_buffers[M::PN_COUNT];
+};
+
+TEST(Module, HostHoldingFewerPinsLeavesTheUnheldMembersUnsetAndStillNothingBreaks) {
+  for (int32_t held = 0; held <= M::PN_COUNT; ++held) {
+    SCOPED_TRACE("pins held " + std::to_string(held));
+    FewPinsHost host(held);
+    host.Open();
+    host.Run(16);
+    EXPECT_TRUE(host.GuardsIntact());
+    for (int32_t pin : host.status_pins) EXPECT_LT(pin, held);
+    if (held > M::PN_ACTIVE) {
+      // Active and every signal pin held: the module shifts and reports so.
+      ASSERT_FALSE(host.status_pins.empty());
+      const float* out = host.Buffer(M::PN_OUT);
+      EXPECT_TRUE(
+          std::all_of(out, out + FewPinsHost::kBlock, [](float x) { return std::isfinite(x); }));
+      EXPECT_GT(std::fabs(out[FewPinsHost::kBlock - 1]), 0.1f);
+    }
+  }
+}
+
 }  // namespace
