@@ -54,26 +54,6 @@ DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
   return window;
 }
 
-template <class Weights>
-void DualWindowShifter::Process(State& state, const Taps& taps, const float* in, float* out,
-                                int32_t count, double feedback, bool high) {
-  RoundDownScope round_down;
-  // With the feedback at exactly 0 the line takes the input alone (bounded).
-  if (feedback != 0.0) {
-    if (high) {
-      Loop<Weights, true, true>(state, taps, in, out, count, feedback);
-    } else {
-      Loop<Weights, false, true>(state, taps, in, out, count, feedback);
-    }
-  } else {
-    if (high) {
-      Loop<Weights, true, false>(state, taps, in, out, count, feedback);
-    } else {
-      Loop<Weights, false, false>(state, taps, in, out, count, feedback);
-    }
-  }
-}
-
 // Not inlined, so that none of its arithmetic moves out past the switch of
 // the rounding mode around the call.
 //
@@ -173,20 +153,26 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
   // The next call starts one step past this call's last sample, so that a call
   // of n samples advances n steps and the split into calls does not show.
   const double next = t + inc;
-  const double phase = next - std::floor(next);
+  // Within the conversion's range (always, but for an absurd count) the floor
+  // is the conversion under round-down, as in the loop.
+  const double phase =
+      next - (std::fabs(next) < 2147483647.0 ? ConvertUnderMode(next) : std::floor(next));
   // A NaN or infinite step would otherwise keep the phase NaN for good.
   state.phase = std::isfinite(phase) ? phase : 0.5;
 }
 
-template void DualWindowShifter::Process<DualWindowShifter::SystemA>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
-template void DualWindowShifter::Process<DualWindowShifter::SystemB>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
-template void DualWindowShifter::Process<DualWindowShifter::SystemC>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
-template void DualWindowShifter::Process<DualWindowShifter::SystemD>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
+// Every loop the header's Process can choose.
+#define SE_SHIFTER_LOOPS(S)                                                  \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, true, true>(   \
+      State&, const Taps&, const float*, float*, int32_t, double);           \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, true, false>(  \
+      State&, const Taps&, const float*, float*, int32_t, double);           \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, false, true>(  \
+      State&, const Taps&, const float*, float*, int32_t, double);           \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, false, false>( \
+      State&, const Taps&, const float*, float*, int32_t, double);
+SE_SHIFTER_LOOPS(SystemA)
+SE_SHIFTER_LOOPS(SystemB)
+SE_SHIFTER_LOOPS(SystemC)
+SE_SHIFTER_LOOPS(SystemD)
+#undef SE_SHIFTER_LOOPS

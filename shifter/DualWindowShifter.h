@@ -137,13 +137,31 @@ class DualWindowShifter {
   }
 
   // Runs count samples from in to out through the line, in round-down, with
-  // the systems' weights; feedback exactly 0 takes the input alone.
+  // the systems' weights; feedback exactly 0 takes the input alone (bounded).
+  // Inline, so that a caller's call goes straight to the loop it chooses.
   template <class Weights>
   static void Process(State& state, const Taps& taps, const float* in, float* out, int32_t count,
-                      double feedback, bool high);
+                      double feedback, bool high) {
+    RoundDownScope round_down;
+    if (feedback != 0.0) {
+      if (high) {
+        Loop<Weights, true, true>(state, taps, in, out, count, feedback);
+      } else {
+        Loop<Weights, false, true>(state, taps, in, out, count, feedback);
+      }
+    } else {
+      if (high) {
+        Loop<Weights, true, false>(state, taps, in, out, count, feedback);
+      } else {
+        Loop<Weights, false, false>(state, taps, in, out, count, feedback);
+      }
+    }
+  }
 
  private:
+  // Not inlined (see the source), so that none of its arithmetic moves out
+  // past the switch of the rounding mode around the call.
   template <class Weights, bool kHigh, bool kFeedback>
-  static void Loop(State& state, const Taps& taps, const float* in, float* out, int32_t count,
-                   double feedback);
+  __attribute__((noinline)) static void Loop(State& state, const Taps& taps, const float* in,
+                                             float* out, int32_t count, double feedback);
 };

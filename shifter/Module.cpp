@@ -271,7 +271,7 @@ void Module::Shift(int32_t start, int32_t count) {
   // moves it from the next call on, while W changes at once.
   const int32_t spacing = m_window_samples;
   const double feedback = feedback_in[start];
-  UpdateParameters(start);
+  if ((m_predelay_status | m_pitch_status | m_window_status) != 0) UpdateParameters(start);
   DualWindowShifter::State state{m_buffer, static_cast<uint32_t>(m_mask),
                                  static_cast<uint32_t>(m_write_pos), m_phase, m_last_out};
   const DualWindowShifter::Taps taps{m_predelay_samples, spacing, m_window_len, m_phase_inc};
