@@ -80,6 +80,9 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
   const __m128d window_pair = _mm_set1_pd(window);
   const __m128d one_pair = _mm_set1_pd(1.0);
   const __m128i predelay_pair = _mm_set1_epi32(static_cast<int32_t>(predelay));
+  const __m128 low_limit = _mm_set1_ps(-kCellLimit);
+  const __m128 high_limit = _mm_set1_ps(kCellLimit);
+  float inputs[kChunk];  // without feedback: the input samples as the line stores them
   uint32_t offsets[kChunk];
   double fractions[kChunk];
   double weights[2 * kChunk];  // per sample: near, far
@@ -113,6 +116,16 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
       if (kHigh) fractions[j] = x - k;
       Weights::Weights(f, 1.0 - f, weights[2 * j + 1], weights[2 * j]);
     }
+    if (!kFeedback) {
+      // Four at a time, each lane as Bounded would store it.
+      int32_t i = 0;
+      for (; i + 4 <= m; i += 4) {
+        const __m128 x = _mm_loadu_ps(in + i);
+        const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+        _mm_storeu_ps(inputs + i, _mm_min_ps(_mm_max_ps(number, low_limit), high_limit));
+      }
+      for (; i < m; ++i) inputs[i] = Bounded(in[i]);
+    }
     for (int32_t n = 0; n < m; ++n) {
       // The write position moves down, so the guard cell after the line always
       // holds the sample one step older than cell kLineMask: an interpolating
@@ -124,7 +137,7 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
       if (kFeedback) {
         line[w] = Bounded(static_cast<float>(y * feedback + static_cast<double>(in[n])));
       } else {
-        line[w] = Bounded(in[n]);
+        line[w] = inputs[n];
       }
       const uint32_t a = (offsets[n] + w) & mask;
       const uint32_t b = (a + space) & mask;
