@@ -102,6 +102,20 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
     const uint32_t base = predelay + w - 1u;
     __m128i down =
         _mm_setr_epi32(static_cast<int32_t>(base), static_cast<int32_t>(base - 1u), 0, 0);
+    {
+      // The stretch's first taps, worked out ahead: their cache lines, and the
+      // ones just below that the taps move down into, load while the first
+      // pass runs. With many voices each voice's line has left the caches
+      // since its last call.
+      const double t0 = t + inc;
+      const double f = t0 - ConvertUnderMode(t0);
+      const uint32_t a = (static_cast<uint32_t>(ConvertUnderMode(f * window)) + base) & kLineMask;
+      const uint32_t b = (a + space) & kLineMask;
+      for (uint32_t back = 0; back <= 64; back += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + ((a - back) & kLineMask)), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + ((b - back) & kLineMask)), _MM_HINT_T0);
+      }
+    }
     // Two samples at a time; the phase itself still steps one sample at a time.
     int32_t j = 0;
     for (; j + 2 <= m; j += 2) {
