@@ -102,11 +102,11 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
     const uint32_t base = predelay + w - 1u;
     __m128i down =
         _mm_setr_epi32(static_cast<int32_t>(base), static_cast<int32_t>(base - 1u), 0, 0);
-    {
+    if (m >= 16) {
       // The stretch's first taps, worked out ahead: their cache lines, and the
       // ones just below that the taps move down into, load while the first
       // pass runs. With many voices each voice's line has left the caches
-      // since its last call.
+      // since its last call. A short stretch would wait for them anyway.
       const double t0 = t + inc;
       const double f = t0 - ConvertUnderMode(t0);
       const uint32_t a = (static_cast<uint32_t>(ConvertUnderMode(f * window)) + base) & kLineMask;
