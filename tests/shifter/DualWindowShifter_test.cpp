@@ -229,8 +229,8 @@ __attribute__((noinline)) std::vector<float> PlainLoop(std::vector<float> line, 
     Weights::Weights(f, 1.0 - f, far_weight, near_weight);
     if (w == 0) line[DWS::kLineCells] = line[0];
     w = (w - 1) & DWS::kLineMask;
-    line[w] =
-        feedback != 0.0 ? static_cast<float>(y * feedback + static_cast<double>(in[n])) : in[n];
+    line[w] = DWS::Bounded(
+        feedback != 0.0 ? static_cast<float>(y * feedback + static_cast<double>(in[n])) : in[n]);
     const uint32_t a = (offset + w) & DWS::kLineMask;
     const uint32_t b = (a + static_cast<uint32_t>(taps.spacing)) & DWS::kLineMask;
     double near_tap = line[a];
@@ -252,9 +252,16 @@ void ExpectPlainLoopBits(const char* system) {
   // of the first pass, the 64-sample stretches and an odd last sample change
   // no bit against the plain loop. Calls of other sizes follow it closely
   // (each call starts one rounded step past the last).
-  const std::vector<float> x = Noise(3001);
+  // Some samples past the cell limit and some no number, in the first pass's
+  // groups of four and in its tail; a feedback of 3 drives the line to the
+  // limit.
+  std::vector<float> x = Noise(3001);
+  x[5] = std::numeric_limits<float>::quiet_NaN();
+  x[6] = 1e30f;
+  x[7] = -std::numeric_limits<float>::infinity();
+  x[3000] = 300.0f;
   for (bool high : {false, true}) {
-    for (double feedback : {0.0, 0.3, -0.5}) {
+    for (double feedback : {0.0, 0.3, -0.5, 3.0}) {
       SCOPED_TRACE(std::string("system ") + system + (high ? " High" : " Low") + " feedback " +
                    std::to_string(feedback));
       const DWS::Taps taps{221, 1323, 1323.0, -(0.25 / 1323.0)};
@@ -270,11 +277,14 @@ void ExpectPlainLoopBits(const char* system) {
         ASSERT_EQ(Bits(got[n]), Bits(want[n])) << "sample " << n;
       }
       EXPECT_EQ(Bits(whole.state.last_out), Bits(want.back()));
+      // (A loop gain past 1 lets the small differences grow.)
+      if (std::fabs(feedback) > 1.0) continue;
       for (int32_t call : {1, 37, 64}) {
         Line split(taps, 0.3);
         const std::vector<float> parts = split.Run<Weights>(x, call, high, feedback);
         for (size_t n = 0; n < x.size(); ++n) {
-          ASSERT_NEAR(parts[n], want[n], 1e-5) << "calls of " << call << ", sample " << n;
+          ASSERT_NEAR(parts[n], want[n], 1e-5 * std::max(1.0f, std::fabs(want[n])))
+              << "calls of " << call << ", sample " << n;
         }
         EXPECT_EQ(split.state.write_pos, whole.state.write_pos);
       }
