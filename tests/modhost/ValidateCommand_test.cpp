@@ -5,33 +5,20 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sstream>
 
 #include "ModhostRun.h"
 
 namespace {
-
-// Checks a deliverable fails today, for a fault being mended on its own:
-// the shifter's feedback line keeps a NaN for good.
-bool KnownFault(const std::string& module, const std::string& line) {
-  return module == "./shifter.so" && line.rfind("FAIL  recovery ", 0) == 0;
-}
 
 TEST(ValidateCommand, PassesOnTheDeliverablesAndACorrectModule) {
   std::vector<std::string> modules = {"./gainmodule.so"};
   for (const Deliverable& d : Deliverables()) modules.push_back(d.path);
   for (const std::string& module : modules) {
     const ModhostRun run("validate " + module + " --seed 7");
+    EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_TRUE(run.Says(", seed 7\n")) << run.output;
-    std::istringstream lines(run.output);
-    size_t known = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("FAIL", 0) != 0) continue;
-      EXPECT_TRUE(KnownFault(module, line)) << run.output;
-      ++known;
-    }
-    EXPECT_EQ(run.code, known == 0 ? 0 : 1) << run.output;
-    EXPECT_TRUE(run.Says(" " + std::to_string(known) + " failed")) << run.output;
+    EXPECT_TRUE(run.Says(" 0 failed")) << run.output;
+    EXPECT_FALSE(run.Says("FAIL")) << run.output;
   }
 }
 

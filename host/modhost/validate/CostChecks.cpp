@@ -71,10 +71,12 @@ class CostRatio {
   }
   // "3.1x (config; 2.40 vs 0.77 ns/sample inside the process calls)"
   std::string Worst() const {
-    char text[240];
-    std::snprintf(text, sizeof text, "%.2fx (%s; %.2f vs %.2f ns/sample inside the process calls)",
-                  m_worst, m_worst_text.c_str(), m_other, m_normal);
-    return text;
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "; %.2f vs %.2f ns/sample inside the process calls)",
+                  m_other, m_normal);
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2fx (", m_worst);
+    return ratio + m_worst_text + numbers;
   }
 
  private:
