@@ -2,9 +2,9 @@
 // deliberately broken module fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "ModhostRun.h"
 
@@ -51,23 +51,36 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
 
 struct CrashCase {
   const char* module;
-  const char* says;  // the line of the first check (or the scan) that it fails
+  const char* check;  // the first check (or the scan) that it fails
+  const char* says;   // in that check's line
 };
+
+// The report's line of a check, or "".
+std::string LineOf(const std::string& output, const std::string& check) {
+  const std::string head = "  " + check + " ";
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = std::min(output.find('\n', at), output.size());
+    const std::string line = output.substr(at, end - at);
+    if (line.size() > 4 && line.compare(4, head.size(), head) == 0) return line;
+    at = end + 1;
+  }
+  return "";
+}
 
 // Every place where module code runs, crashing or hanging: validate prints
 // the failing check with where it happened, goes on, and writes whole JSON.
 TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
   const CrashCase cases[] = {
-      {"faulty_crash_at_load", "FAIL  scan  .* the module crashed in load: SIGSEGV"},
-      {"faulty_hangs_at_load", "FAIL  scan  .* the module did not finish within 2 s \\(in load\\)"},
-      {"faulty_crash_in_properties", "FAIL  scan  .* the module crashed in describe: SIGSEGV"},
-      {"faulty_crash_in_make", "FAIL  scan  .* the module crashed in create: SIGSEGV"},
-      {"faulty_crash_in_describe", "FAIL  scan  .* the module crashed in describe: SIGSEGV"},
-      {"faulty_crash_in_destructor", "FAIL  scan  .* the module crashed in close: SIGSEGV"},
-      {"faulty_crash_in_process", "FAIL  load-unload .* the module crashed in process: SIGSEGV"},
-      {"faulty_aborts_in_process", "FAIL  load-unload .* the module crashed in process: SIGABRT"},
-      {"faulty_hangs_in_process",
-       "FAIL  load-unload .* the module did not finish within 2 s \\(in process\\)"},
+      {"faulty_crash_at_load", "scan", "the module crashed in load: SIGSEGV"},
+      {"faulty_hangs_at_load", "scan", "the module did not finish within 2 s (in load)"},
+      {"faulty_crash_in_properties", "scan", "the module crashed in describe: SIGSEGV"},
+      {"faulty_crash_in_make", "scan", "the module crashed in create: SIGSEGV"},
+      {"faulty_crash_in_describe", "scan", "the module crashed in describe: SIGSEGV"},
+      {"faulty_crash_in_destructor", "scan", "the module crashed in close: SIGSEGV"},
+      {"faulty_crash_in_process", "load-unload", "the module crashed in process: SIGSEGV"},
+      {"faulty_aborts_in_process", "load-unload", "the module crashed in process: SIGABRT"},
+      {"faulty_hangs_in_process", "load-unload",
+       "the module did not finish within 2 s (in process)"},
   };
   for (const CrashCase& c : cases) {
     TempDir dir;
@@ -75,14 +88,17 @@ TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
     const ModhostRun run("validate " + module + " --level 1 --seed 4 --timeout 2 --json " +
                          (dir / "r.json"));
     EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_TRUE(std::regex_search(run.output, std::regex(c.says))) << c.module << "\n"
-                                                                   << run.output;
-    EXPECT_TRUE(run.Says(" failed")) << run.output;
+    const std::string line = LineOf(run.output, c.check);
+    EXPECT_EQ(line.rfind("FAIL", 0), 0u) << c.module << "\n" << run.output;
+    EXPECT_NE(line.find(c.says), std::string::npos) << c.module << "\n" << run.output;
     std::ifstream file(dir / "r.json");
     const std::string json((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     EXPECT_EQ(json.rfind("{\n  \"module\": ", 0), 0u) << json;
     EXPECT_NE(json.find("\"passed\": false"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"name\": \"" + std::string(c.check) + "\", \"result\": \"fail\""),
+              std::string::npos)
+        << json;
     EXPECT_GE(json.size(), 6u);
     EXPECT_EQ(json.substr(json.size() - 6), "  ]\n}\n") << json;
   }
