@@ -5,13 +5,14 @@
 // process, the module libraries included (libstdc++'s operator new calls
 // malloc too).
 //
-// Under AddressSanitizer the sanitizer owns malloc; its own hooks are used.
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns malloc; its own
+// hooks are used.
 // On Windows each module links its own allocator in, and there is no hook.
 #include <cstddef>
 
 #include "HeapCounter.h"
 
-#if defined(SE_ADDRESS_SANITIZER)
+#if defined(SE_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
                                                                              size_t),

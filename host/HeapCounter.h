@@ -2,9 +2,10 @@
 // and frees happen while counting is on (the allocation hook of the executable
 // calls Note() for each), and how many bytes the heap holds right now.
 //
-// Counting needs the hook (AllocationHook.cpp, linked into the executable);
-// where none can be installed (win32, where every module links its own
-// allocator in) CountsAllocations() is false.
+// Counting needs a hook: AllocationHook.cpp, linked into the executable, or
+// on win32, where every module DLL links its own allocator in, modhost's
+// DllAllocationCounter, which patches the DLL's imports. Without one
+// CountsAllocations() is false.
 #pragma once
 
 #include <atomic>

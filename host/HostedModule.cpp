@@ -8,6 +8,7 @@
 #include "HeapCounter.h"
 #include "HostBlock.h"
 #include "HostError.h"
+#include "ModuleStage.h"
 #include "PinLookup.h"
 
 namespace {
@@ -39,6 +40,7 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
   m_record.statuses.reserve(4096);
   m_record.violations.reserve(64);
   {
+    ModuleStage::Set("create");
     CallScope scope(this);
     m_block = static_cast<SEModuleHostBlock*>(
         library.MakeModule(0, MK_SIGNAL, &HostedModule::Callback, options.host_value));
@@ -52,6 +54,7 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
     throw HostError(HostError::Kind::kNotModule,
                     library.Path() + ": not a module: makeModule returned a bad block: " + fault);
   }
+  ModuleStage::Set("describe");
   DescribePins();
   if (options.probe.Any()) AttachProbe(options.probe);
 }
@@ -107,6 +110,7 @@ intptr_t HostedModule::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
 
 void HostedModule::Open() {
   if (m_block == nullptr || m_open) return;
+  ModuleStage::Set("open");
   Dispatch(MD_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
   Dispatch(MD_SET_BLOCK_SIZE, 0, m_options.block_size);
   Dispatch(MD_OPEN);
@@ -128,6 +132,7 @@ void HostedModule::Open() {
 
 void HostedModule::Close() {
   if (m_block == nullptr) return;
+  ModuleStage::Set("close");
   Dispatch(MD_CLOSE);
   m_block = nullptr;
   m_open = false;
@@ -323,6 +328,7 @@ CallProbe& HostedModule::AttachProbe(const ProbeOptions& options) {
 
 void HostedModule::CallProcess(int32_t start, int32_t count) {
   if (!m_open) throw HostError(HostError::Kind::kProtocol, "process call on a module not open");
+  ModuleStage::Set("process");
   if (m_observer) m_observer(true, start, count);
   CallProbe* const probe = m_probe.get();
   if (probe != nullptr) probe->Before(start, count);

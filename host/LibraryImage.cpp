@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -59,8 +60,12 @@ std::string Lower(std::string s) {
 }  // namespace
 
 LibraryImage LibraryImage::Read(const std::string& path) {
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(HostError::Kind::kLoad, path + ": cannot read the file");
+  if (!file) {
+    throw HostError(HostError::Kind::kLoad,
+                    path + (errno == ENOENT ? ": no such file" : ": cannot read the file"));
+  }
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return Parse(bytes.str(), path);

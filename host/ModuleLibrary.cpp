@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "HostError.h"
+#include "ModuleStage.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -39,6 +40,7 @@ bool FileExists(const std::string& path) {
 
 ModuleLibrary::ModuleLibrary(const std::string& path) : m_path(path) {
   if (!FileExists(path)) throw HostError(HostError::Kind::kLoad, path + ": no such file");
+  ModuleStage::Set("load");
 #if defined(_WIN32)
   // A bare name would be searched for along the DLL path; always open the named file.
   const std::string open_path =
@@ -93,6 +95,7 @@ void* ModuleLibrary::Symbol(const char* name) const {
 
 ModuleLibrary::~ModuleLibrary() {
   if (m_handle == nullptr) return;
+  ModuleStage::Set("unload");
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(m_handle));
 #else
@@ -111,6 +114,7 @@ void* ModuleLibrary::MakeModule(int32_t module_index, int32_t module_kind, HostC
 }
 
 ModuleProperties ModuleLibrary::Describe() const {
+  ModuleStage::Set("describe");
   ModuleProperties properties;
   std::memset(&properties, 0, sizeof properties);
   if (GetModuleProperties(0, &properties) == 0) {

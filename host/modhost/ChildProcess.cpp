@@ -110,9 +110,9 @@ void ServeTask(ChildProcess::Task task, const std::vector<std::string>& args) {
   std::cerr.flush();
 }
 
-// Reads the frames the child sent into the result.
-void Decode(const std::string& bytes, ChildResult& result, bool& have_record) {
-  size_t at = 0;
+// Reads the frames the child sent into the result, from `at` on; `at` ends
+// at the first frame not complete yet.
+void Decode(const std::string& bytes, ChildResult& result, bool& have_record, size_t& at) {
   while (at + 5 <= bytes.size()) {
     const char type = bytes[at];
     const uint32_t length = GetWord(bytes, at + 1);
@@ -132,6 +132,15 @@ void Decode(const std::string& bytes, ChildResult& result, bool& have_record) {
       have_record = true;
     }
   }
+}
+
+// Reads the frames that arrived; true when the child reached a stop stage.
+bool Reached(const std::string& bytes, ChildResult& result, bool& have_record, size_t& at,
+             const std::vector<std::string>& stop_at) {
+  const size_t before = at;
+  Decode(bytes, result, have_record, at);
+  return at != before && !have_record &&
+         std::find(stop_at.begin(), stop_at.end(), result.stage) != stop_at.end();
 }
 
 ChildProcess::Task FindTask(const std::string& name) {
@@ -187,6 +196,8 @@ std::string ChildResult::Describe(double timeout_seconds) const {
       return record.detail;
     case End::kCrashed:
       return "the module crashed in " + where + ": " + cause;
+    case End::kStopped:
+      return "stopped on reaching " + where;
     case End::kTimedOut: {
       char limit[32];
       std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
@@ -231,7 +242,7 @@ int ChildProcess::Serve(const std::vector<std::string>& args) {
 }
 
 ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::string>& args,
-                              double timeout_seconds) {
+                              double timeout_seconds, const std::vector<std::string>& stop_at) {
   ChildResult result;
   const auto start = Clock::now();
   const auto deadline = timeout_seconds > 0.0
@@ -248,6 +259,9 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
   std::fflush(nullptr);
   std::string bytes;
   bool timed_out = false;
+  bool stopped = false;
+  bool have_record = false;
+  size_t decoded = 0;
 
 #if defined(_WIN32)
   char self[MAX_PATH * 4];
@@ -300,10 +314,17 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
   }
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
-  std::thread reader([read_end, &bytes] {
+  HANDLE child = process.hProcess;
+  std::thread reader([&, read_end, child] {
     char chunk[4096];
     DWORD n = 0;
-    while (ReadFile(read_end, chunk, sizeof chunk, &n, nullptr) && n > 0) bytes.append(chunk, n);
+    while (ReadFile(read_end, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+      bytes.append(chunk, n);
+      if (!stopped && Reached(bytes, result, have_record, decoded, stop_at)) {
+        stopped = true;
+        TerminateProcess(child, 1);
+      }
+    }
   });
   DWORD wait_ms = INFINITE;
   if (deadline != Clock::time_point::max()) {
@@ -322,9 +343,10 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
   reader.join();
   CloseHandle(read_end);
 
-  bool have_record = false;
-  Decode(bytes, result, have_record);
-  if (timed_out) {
+  Decode(bytes, result, have_record, decoded);
+  if (stopped) {
+    result.end = ChildResult::End::kStopped;
+  } else if (timed_out) {
     result.end = ChildResult::End::kTimedOut;
   } else if (have_record && exit_code == 0) {
     result.end = ChildResult::End::kFinished;
@@ -384,12 +406,16 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
+    if (Reached(bytes, result, have_record, decoded, stop_at)) {
+      stopped = true;
+      break;
+    }
   }
   close(fds[0]);
   int status = 0;
   for (;;) {
-    if (timed_out) kill(child, SIGKILL);
-    const pid_t done = waitpid(child, &status, timed_out ? 0 : WNOHANG);
+    if (timed_out || stopped) kill(child, SIGKILL);
+    const pid_t done = waitpid(child, &status, timed_out || stopped ? 0 : WNOHANG);
     if (done == child) break;
     if (done < 0 && errno != EINTR) break;
     if (done == 0 && Clock::now() >= deadline) {
@@ -398,9 +424,10 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
     }
     if (done == 0) usleep(1000);
   }
-  bool have_record = false;
-  Decode(bytes, result, have_record);
-  if (timed_out) {
+  Decode(bytes, result, have_record, decoded);
+  if (stopped) {
+    result.end = ChildResult::End::kStopped;
+  } else if (timed_out) {
     result.end = ChildResult::End::kTimedOut;
   } else if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);

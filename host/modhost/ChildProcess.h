@@ -31,6 +31,7 @@ struct ChildResult {
     kFinished,  // the task returned; record holds its result
     kCrashed,   // a fatal signal or exception; cause names it
     kTimedOut,  // killed by the parent after the timeout
+    kStopped,   // killed by the parent on reaching one of the stop stages
     kFailed,    // no result for another reason (exception, exit code, no task); cause says
   } end = End::kFailed;
   ChildRecord record;
@@ -39,7 +40,8 @@ struct ChildResult {
   double seconds = 0.0;
 
   // One line for a result that is not kFinished: "the module crashed in
-  // process: SIGSEGV (...)", "the module did not finish within 20 s (in process)".
+  // process: SIGSEGV (...)", "the module did not finish within 20 s (in
+  // process)", "stopped on reaching process".
   std::string Describe(double timeout_seconds) const;
 };
 
@@ -54,8 +56,11 @@ class ChildProcess {
   // returns true, for use as the initialiser's value.
   static bool Register(const char* name, Task task);
   // Runs task `name` with `args` in a child; waits at most timeout_seconds.
+  // The child is killed as soon as it reports one of `stop_at` (stages where
+  // the module is known to hang, so that the time is not spent again).
   static ChildResult Run(const std::string& name, const std::vector<std::string>& args,
-                         double timeout_seconds = kDefaultTimeout);
+                         double timeout_seconds = kDefaultTimeout,
+                         const std::vector<std::string>& stop_at = {});
   // For main: args = {kFlag, NAME, ARGS...}; runs the task, reports to the
   // parent and returns the process's exit code.
   static int Serve(const std::vector<std::string>& args);

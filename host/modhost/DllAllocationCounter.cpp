@@ -1,29 +1,23 @@
 #include "DllAllocationCounter.h"
 
-#include <atomic>
 #include <cctype>
 #include <cstring>
+
+#include "HeapCounter.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
-namespace {
-
-std::atomic<bool> g_on{false};
-std::atomic<int64_t> g_count{0};
-
-}  // namespace
-
+// The count is the host's heap count, so that the call probe's counting
+// around each process call sees the DLL's allocations too.
 void DllAllocationCounter::Start() {
-  g_count.store(0, std::memory_order_relaxed);
-  g_on.store(true, std::memory_order_relaxed);
+  HeapCounter::StartCounting();
 }
 
 int64_t DllAllocationCounter::Stop() {
-  g_on.store(false, std::memory_order_relaxed);
-  return g_count.load(std::memory_order_relaxed);
+  return HeapCounter::StopCounting();
 }
 
 #if defined(_WIN32)
@@ -32,7 +26,7 @@ namespace {
 
 // No allocation, no lock: called from inside the module's allocations.
 inline void Note() {
-  if (g_on.load(std::memory_order_relaxed)) g_count.fetch_add(1, std::memory_order_relaxed);
+  HeapCounter::Note();
 }
 
 // One set of C runtime hooks per runtime DLL, since a block must go back to
@@ -303,6 +297,7 @@ DllAllocationCounter::DllAllocationCounter(void* module) {
         if (Write(entry, hook.hook)) {
           m_slots.push_back({entry, original});
           m_names.push_back(dll + "!" + name);
+          HeapCounter::MarkHooked();
         }
         break;
       }

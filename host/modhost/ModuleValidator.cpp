@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "FloatBits.h"
+#include "PinSettings.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -24,13 +25,35 @@ float NoiseAt(uint64_t seed, int64_t clock, float level) {
 const std::vector<ValidatorCheck>& Checks() {
   static const std::vector<ValidatorCheck> checks = [] {
     std::vector<ValidatorCheck> all;
-    for (const CheckGroup* group :
-         {&RecordChecks(), &LifecycleChecks(), &BufferChecks(), &ProtocolChecks(), &CostChecks()}) {
+    for (const CheckGroup* group : {&LibraryChecks(), &RecordChecks(), &LifecycleChecks(),
+                                    &BufferChecks(), &ProtocolChecks(), &CostChecks()}) {
       all.insert(all.end(), group->begin(), group->end());
     }
     return all;
   }();
   return checks;
+}
+
+const ValidatorCheck* FindCheck(const std::string& name) {
+  for (const ValidatorCheck& c : Checks()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+// The check's result, named and timed; an exception of the host library fails it.
+template <typename Run>
+CheckResult Timed(const std::string& name, Run run) {
+  CheckResult result;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    result = run();
+  } catch (const std::exception& error) {
+    result = CheckResult::Fail(std::string("the host library gave up: ") + error.what());
+  }
+  result.name = name;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
 }
 
 }  // namespace
@@ -72,10 +95,32 @@ std::vector<std::string> ModuleValidator::CheckNames() {
 }
 
 std::string ModuleValidator::CheckSummary(const std::string& name) {
-  for (const ValidatorCheck& c : Checks()) {
-    if (name == c.name) return c.summary;
-  }
-  return "";
+  const ValidatorCheck* check = FindCheck(name);
+  return check != nullptr ? check->summary : "";
+}
+
+bool ModuleValidator::TakesLibraryFile(const std::string& name) {
+  const ValidatorCheck* check = FindCheck(name);
+  return check != nullptr && check->run_library != nullptr;
+}
+
+bool ModuleValidator::ReadsFileOnly(const std::string& name) {
+  const ValidatorCheck* check = FindCheck(name);
+  return check != nullptr && check->run_library != nullptr && check->file_only;
+}
+
+CheckResult ModuleValidator::RunOnFile(const std::string& name, const std::string& path,
+                                       uint64_t seed, int level) {
+  const ValidatorCheck* check = FindCheck(name);
+  return Timed(name, [&] {
+    if (check == nullptr || check->run_library == nullptr)
+      return CheckResult::Fail("no check of the library file");
+    LibraryCheckArgs args;
+    args.path = path;
+    args.seed = seed;
+    args.level = level;
+    return check->run_library(args);
+  });
 }
 
 ModuleValidator::ModuleValidator(const ModuleLibrary& library, uint64_t seed, int level)
@@ -161,6 +206,21 @@ std::vector<ModuleValidator::Config> ModuleValidator::SomeConfigs(size_t count) 
                              m_configs.begin() + std::min(count, m_configs.size()));
 }
 
+std::vector<std::pair<int32_t, float>> ModuleValidator::ControlValues(int draw, std::string& text,
+                                                                      bool unranged) const {
+  std::vector<std::pair<int32_t, float>> values;
+  for (const PinInfo& pin : m_pins) {
+    if (!pin.IsInput() || !pin.IsAudio() || pin.index == m_input_pin) continue;
+    const bool ranged = pin.range_low && pin.range_high;
+    if (!ranged && !unranged) continue;
+    const double low = ranged ? *pin.range_low : -10.0, high = ranged ? *pin.range_high : 10.0;
+    const double volts = draw == 0 ? pin.DefaultVolts() : low + Uniform() * (high - low);
+    values.push_back({pin.index, static_cast<float>(volts / 10)});
+    text += ", " + pin.label + "=" + FormatVolts(volts);
+  }
+  return values;
+}
+
 ModuleValidator::Phase ModuleValidator::MakePhase(const Config& config, int64_t frames) const {
   Phase phase;
   phase.config = config;
@@ -175,20 +235,12 @@ std::vector<int32_t> ModuleValidator::RandomSplits(size_t n, int32_t longest) co
 }
 
 CheckResult ModuleValidator::Run(const std::string& name) {
-  CheckResult result;
-  const auto start = std::chrono::steady_clock::now();
-  for (const ValidatorCheck& c : Checks()) {
-    if (name != c.name) continue;
-    try {
-      result = c.run(*this);
-    } catch (const std::exception& error) {
-      result = CheckResult::Fail(std::string("the host library gave up: ") + error.what());
-    }
-    break;
-  }
-  result.name = name;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return result;
+  const ValidatorCheck* check = FindCheck(name);
+  return Timed(name, [&] {
+    if (check == nullptr || check->run == nullptr)
+      return CheckResult::Fail("no check of loaded objects");
+    return check->run(*this);
+  });
 }
 
 ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {

@@ -34,6 +34,12 @@ class ModuleValidator {
 
   static std::vector<std::string> CheckNames();
   static std::string CheckSummary(const std::string& name);
+  // Checks that need no loaded library: they are given the file's path.
+  static bool TakesLibraryFile(const std::string& name);
+  // Of those, the ones that only read the file and run none of its code.
+  static bool ReadsFileOnly(const std::string& name);
+  static CheckResult RunOnFile(const std::string& name, const std::string& path, uint64_t seed,
+                               int level);
   // Runs one check; an exception thrown by the host library fails it.
   CheckResult Run(const std::string& name);
 
@@ -95,6 +101,12 @@ class ModuleValidator {
     return ByLevel(quick, normal, m_configs.size());
   }
   std::vector<Config> SomeConfigs(size_t count) const;
+  // Stored values for every ranged control pin (DT_FSAMPLE inputs but the
+  // audio input), and with `unranged` the others too, taken as -10 to 10 V:
+  // the defaults for draw 0, else a random point of each range;
+  // ", Label=volts" for each is added to `text`.
+  std::vector<std::pair<int32_t, float>> ControlValues(int draw, std::string& text,
+                                                       bool unranged = false) const;
   Phase MakePhase(const Config& config, int64_t frames) const;
   std::vector<int32_t> RandomSplits(size_t n, int32_t longest) const;
   uint64_t NextRandom() const;

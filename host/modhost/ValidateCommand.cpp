@@ -7,17 +7,15 @@
 #include <iostream>
 #include <sstream>
 
+#include "ChildProcess.h"
+#include "DllAllocationCounter.h"
 #include "EscapedText.h"
+#include "HostError.h"
+#include "LibraryImage.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
 #include "ModuleValidator.h"
 #include "OutputFile.h"
-
-#if !defined(_WIN32)
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -33,58 +31,71 @@ const char* OutcomeName(CheckResult::Outcome outcome) {
   return "";
 }
 
-#if !defined(_WIN32)
-// Runs a check in a child process, so that a module that crashes or fails an
-// assertion fails that check and the battery goes on.
-CheckResult RunIsolated(ModuleValidator& validator, const std::string& name, int level) {
-  int fds[2];
-  if (pipe(fds) != 0) return validator.Run(name);
-  std::cout.flush();
-  std::cerr.flush();
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return validator.Run(name);
+// What the describe task hands back: 0 and "id\0name", or 1 + the kind of
+// the host library's error and its message.
+ChildRecord DescribeTask(const std::vector<std::string>& args) {
+  ChildRecord record;
+  try {
+    const ModuleLibrary library(args.at(0));
+    const ModuleProperties properties = library.Describe();
+    { HostedModule scanned(library); }
+    record.payload = std::string(properties.id) + '\0' + properties.name;
+  } catch (const HostError& error) {
+    record.outcome = 1 + static_cast<int32_t>(error.kind());
+    record.detail = error.what();
   }
-  if (child == 0) {
-    close(fds[0]);
-    alarm(static_cast<unsigned>(120 * level));
-    const CheckResult result = validator.Run(name);
-    const std::string message =
-        std::string(1, static_cast<char>('0' + static_cast<int>(result.outcome))) + result.detail;
-    ssize_t ignored = write(fds[1], message.data(), message.size());
-    (void)ignored;
-    close(fds[1]);
-    _exit(0);
+  return record;
+}
+
+// One check: {path, seed, level, name}; the outcome and detail of the result.
+ChildRecord CheckTask(const std::vector<std::string>& args) {
+  const std::string& path = args.at(0);
+  const uint64_t seed = std::stoull(args.at(1));
+  const int level = std::stoi(args.at(2));
+  const std::string& name = args.at(3);
+  CheckResult result;
+  if (ModuleValidator::TakesLibraryFile(name)) {
+    result = ModuleValidator::RunOnFile(name, path, seed, level);
+  } else {
+    const ModuleLibrary library(path);
+    // On win32 the DLL's own allocations are seen through its import table,
+    // for as long as it stays loaded.
+    const DllAllocationCounter counter(
+        DllAllocationCounter::ModuleOf(library.Symbol("makeModule")));
+    ModuleValidator validator(library, seed, level);
+    result = validator.Run(name);
   }
-  close(fds[1]);
-  std::string message;
-  char chunk[512];
-  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  ChildRecord record;
+  record.outcome = static_cast<int32_t>(result.outcome);
+  record.detail = result.detail;
+  return record;
+}
+
+const bool kTasks = ChildProcess::Register("describe", &DescribeTask) &&
+                    ChildProcess::Register("check", &CheckTask);
+
+CheckResult FromChild(const std::string& name, const ChildResult& child, double timeout) {
   CheckResult result;
   result.name = name;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !message.empty()) {
-    result.outcome = static_cast<CheckResult::Outcome>(message[0] - '0');
-    result.detail = message.substr(1);
-  } else if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    result.outcome = CheckResult::Outcome::kFail;
-    result.detail = sig == SIGALRM ? "did not finish in time (the module hangs?)"
-                                   : std::string("the module crashed: signal ") +
-                                         std::to_string(sig) + " (" + strsignal(sig) + ")";
+  result.seconds = child.seconds;
+  if (child.end == ChildResult::End::kFinished) {
+    result.outcome = static_cast<CheckResult::Outcome>(child.record.outcome);
+    result.detail = child.record.detail;
   } else {
     result.outcome = CheckResult::Outcome::kFail;
-    result.detail = "the check's process ended with status " + std::to_string(WEXITSTATUS(status));
+    result.detail = child.Describe(timeout);
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer ends a process on its first report (halt_on_error) with
+    // exit code 66 (the tsan leg's TSAN_OPTIONS).
+    if (child.end == ChildResult::End::kFailed &&
+        child.cause.find("exit code 66 ") != std::string::npos) {
+      result.detail =
+          "ThreadSanitizer reported a data race (its report is above) in " + child.stage;
+    }
+#endif
   }
   return result;
 }
-#endif
 
 }  // namespace
 
@@ -95,9 +106,14 @@ const CommandSyntax& ValidateCommand::Syntax() {
         "per check. Everything random comes from the --seed value, printed first, so that a "
         "failure\n"
         "repeats with --seed. Exit status 0 only when every check passes (a check skipped\n"
-        "because this build cannot make it, such as no-allocation on win32, does not fail).\n"
-        "On Linux each check runs in a child process: a module that crashes or fails an\n"
-        "assertion fails that check and the rest still run.\n\nchecks:\n";
+        "because this build cannot make it does not fail).\n"
+        "No code of the module runs in validate's own process: the library is loaded,\n"
+        "described and driven in a child process for the scan and for each check, so a\n"
+        "module that crashes, fails an assertion or hangs fails that check (named with\n"
+        "where it happened) and the rest still run. A child that takes longer than\n"
+        "--timeout is killed; once the module has hung at one stage (load, describe,\n"
+        "open, process, close, ...), later checks are stopped when they reach it.\n\n"
+        "checks:\n";
     for (const std::string& name : ModuleValidator::CheckNames()) {
       text += "  " + name + std::string(24 - name.size(), ' ') +
               ModuleValidator::CheckSummary(name) + "\n";
@@ -107,7 +123,7 @@ const CommandSyntax& ValidateCommand::Syntax() {
   }();
   static const CommandSyntax syntax{
       "validate",
-      "MODULE [--seed N] [--level 1..3] [--json FILE] [--check NAME]...",
+      "MODULE [--seed N] [--level 1..3] [--timeout SECONDS] [--json FILE] [--check NAME]...",
       "Run the conformance and stress battery; exit 0 only if every check passes.",
       description,
       1,
@@ -115,10 +131,14 @@ const CommandSyntax& ValidateCommand::Syntax() {
       {
           {"seed", 's', "N", "seed of every random choice (default: from the clock)"},
           {"level", 'l', "1..3", "1 quick, 2 default, 3 thorough: how many cases each check walks"},
+          {"timeout", 't', "SECONDS",
+           "longest time one check (or the scan) may take, then it is killed (default: 20 at "
+           "levels 1 and 2, 60 at level 3)"},
           {"json", 0, "FILE",
            "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
           {"check", 'c', "NAME", "run only this check", true},
-          {"in-process", 0, "", "run the checks in this process (no child per check)"},
+          {"in-process", 0, "",
+           "run the module in this process (no child process, no timeout; for a debugger)"},
       }};
   return syntax;
 }
@@ -131,6 +151,10 @@ int ValidateCommand::Run(const CommandLine& args) {
       1000000007ull;
   const uint64_t seed = static_cast<uint64_t>(
       args.Integer("seed", static_cast<long long>(default_seed), 0, 1LL << 53));
+  const double timeout = static_cast<double>(args.Integer(
+      "timeout", static_cast<long long>(ChildProcess::kDefaultTimeout) * (level == 3 ? 3 : 1), 1,
+      24 * 3600));
+  const bool in_process = args.Has("in-process");
   std::vector<std::string> names = args.Values("check");
   const std::vector<std::string> all = ModuleValidator::CheckNames();
   for (const std::string& name : names) {
@@ -141,35 +165,103 @@ int ValidateCommand::Run(const CommandLine& args) {
   }
   if (names.empty()) names = all;
 
-  ModuleLibrary library(path);
-  const ModuleProperties properties = library.Describe();
-  ModuleValidator validator(library, seed, level);
+  // The file is read first, without running any of its code: no such file,
+  // or one that is no shared library, is refused here.
+  LibraryImage::Read(path);
+  const std::vector<std::string> task_args = {path, std::to_string(seed), std::to_string(level)};
+
+  // The scan: load, describe, one object made and closed, unload.
+  std::string id, module_name;
+  CheckResult scan;
+  scan.name = "scan";
+  if (in_process) {
+    const ChildRecord record = DescribeTask({path});
+    if (record.outcome != 0) {
+      throw HostError(static_cast<HostError::Kind>(record.outcome - 1), record.detail);
+    }
+    const size_t split = record.payload.find('\0');
+    id = record.payload.substr(0, split);
+    module_name = record.payload.substr(split + 1);
+  } else {
+    const ChildResult child = ChildProcess::Run("describe", {path}, timeout);
+    const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
+    if (child.end == ChildResult::End::kFinished && child.record.outcome != 0 &&
+        kind == HostError::Kind::kLoad) {
+      // A library file that will not load (the win32 loader reports a crash
+      // in a static constructor so) fails the scan.
+      scan = FromChild("scan", child, timeout);
+      scan.outcome = CheckResult::Outcome::kFail;
+    } else if (child.end == ChildResult::End::kFinished) {
+      if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
+      const size_t split = child.record.payload.find('\0');
+      id = child.record.payload.substr(0, split);
+      module_name = split == std::string::npos ? "" : child.record.payload.substr(split + 1);
+    } else {
+      scan = FromChild("scan", child, timeout);
+    }
+  }
+  const bool described = scan.outcome == CheckResult::Outcome::kPass;
+
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
-  out << "validate " << path << " (" << EscapedText::Printable(properties.name) << "), level "
-      << level << ", seed " << seed << "\n";
+  out << "validate " << path;
+  if (described) out << " (" << EscapedText::Printable(module_name) << ")";
+  out << ", level " << level << ", seed " << seed << "\n";
   out.flush();
 
   std::vector<CheckResult> results;
   size_t passed = 0, failed = 0, skipped = 0;
-  for (const std::string& name : names) {
-#if defined(_WIN32)
-    const CheckResult result = validator.Run(name);
-#else
-    const CheckResult result =
-        args.Has("in-process") ? validator.Run(name) : RunIsolated(validator, name, level);
-#endif
+  auto report = [&](const CheckResult& result) {
     const char* shown = result.outcome == CheckResult::Outcome::kPass   ? "PASS"
                         : result.outcome == CheckResult::Outcome::kFail ? "FAIL"
                                                                         : "SKIP";
     char line[64];
-    std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, name.c_str(), result.seconds);
+    std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, result.name.c_str(),
+                  result.seconds);
     out << line << EscapedText::Printable(result.detail) << "\n";
     out.flush();
     passed += result.outcome == CheckResult::Outcome::kPass;
     failed += result.outcome == CheckResult::Outcome::kFail;
     skipped += result.outcome == CheckResult::Outcome::kSkip;
     results.push_back(result);
+  };
+  if (!described) report(scan);
+
+  // Stages where the module hung in an earlier check, and that check.
+  std::vector<std::string> hung_stages;
+  std::vector<std::string> hung_in;
+  for (const std::string& name : names) {
+    CheckResult result;
+    if (ModuleValidator::ReadsFileOnly(name)) {
+      result = ModuleValidator::RunOnFile(name, path, seed, level);
+    } else if (!described) {
+      result = CheckResult::Skip("not run: the module could not be scanned");
+      result.name = name;
+    } else if (in_process) {
+      std::vector<std::string> check_args = task_args;
+      check_args.push_back(name);
+      const auto start = std::chrono::steady_clock::now();
+      const ChildRecord record = CheckTask(check_args);
+      result = CheckResult::Pass(record.detail);
+      result.outcome = static_cast<CheckResult::Outcome>(record.outcome);
+      result.name = name;
+      result.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } else {
+      std::vector<std::string> check_args = task_args;
+      check_args.push_back(name);
+      const ChildResult child = ChildProcess::Run("check", check_args, timeout, hung_stages);
+      result = FromChild(name, child, timeout);
+      if (child.end == ChildResult::End::kTimedOut && child.stage != "start") {
+        hung_stages.push_back(child.stage);
+        hung_in.push_back(name);
+      } else if (child.end == ChildResult::End::kStopped) {
+        const size_t k = static_cast<size_t>(
+            std::find(hung_stages.begin(), hung_stages.end(), child.stage) - hung_stages.begin());
+        result.detail += ", where the module hung in check '" + hung_in[k] + "'";
+      }
+    }
+    report(result);
   }
   out << passed << " passed, " << failed << " failed, " << skipped << " skipped";
   if (failed > 0)
@@ -179,10 +271,10 @@ int ValidateCommand::Run(const CommandLine& args) {
   if (args.Has("json")) {
     std::ostringstream json;
     json << "{\n  \"module\": " << EscapedText::Json(path)
-         << ",\n  \"id\": " << EscapedText::Json(properties.id)
-         << ",\n  \"name\": " << EscapedText::Json(properties.name) << ",\n  \"seed\": " << seed
-         << ",\n  \"level\": " << level << ",\n  \"passed\": " << (failed == 0 ? "true" : "false")
-         << ",\n  \"checks\": [\n";
+         << ",\n  \"id\": " << (described ? EscapedText::Json(id) : "null")
+         << ",\n  \"name\": " << (described ? EscapedText::Json(module_name) : "null")
+         << ",\n  \"seed\": " << seed << ",\n  \"level\": " << level
+         << ",\n  \"passed\": " << (failed == 0 ? "true" : "false") << ",\n  \"checks\": [\n";
     for (size_t i = 0; i < results.size(); ++i) {
       const CheckResult& r = results[i];
       char seconds[32];

@@ -157,6 +157,19 @@ TEST(ChildProcess, EachWayOfEndingIsReportedWithItsStage) {
   }
 }
 
+TEST(ChildProcess, AChildIsStoppedAsSoonAsItReachesAStopStage) {
+  // Without the stop the hang would run into the ten-minute timeout.
+  const ChildResult stopped = ChildProcess::Run("hang", {}, 600.0, {"open", "process"});
+  EXPECT_EQ(stopped.end, ChildResult::End::kStopped) << stopped.Describe(600.0);
+  EXPECT_EQ(stopped.stage, "process");
+  EXPECT_EQ(stopped.Describe(600.0), "stopped on reaching process");
+  // Stages other than the stop stages run on.
+  const ChildResult crashed = ChildProcess::Run("abort", {}, 600.0, {"process"});
+  EXPECT_EQ(crashed.end, ChildResult::End::kCrashed) << crashed.Describe(600.0);
+  const ChildResult finished = ChildProcess::Run("echo", {"a"}, 600.0, {"close", "process"});
+  EXPECT_EQ(finished.end, ChildResult::End::kFinished) << finished.Describe(600.0);
+}
+
 TEST(ChildProcess, AnUnknownTaskIsRefusedWithoutAChild) {
   const ChildResult result = ChildProcess::Run("no-such-task", {});
   EXPECT_EQ(result.end, ChildResult::End::kFailed);

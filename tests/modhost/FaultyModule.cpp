@@ -2,6 +2,7 @@
 // per fault chosen by FAULTY_FAULT. The host must report each fault, with
 // where it happened, instead of dying with the module.
 #include <cassert>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,6 +14,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #define FAULTY_CRASH_IN_PROCESS 1
@@ -20,6 +23,11 @@
 #define FAULTY_CRASH_AT_LOAD 3
 #define FAULTY_ABORTS_IN_PROCESS 4
 #define FAULTY_HEAP_ALLOCATES 5
+#define FAULTY_CRASH_IN_PROPERTIES 6  // getModuleProperties
+#define FAULTY_CRASH_IN_MAKE 7        // makeModule, in the object's constructor
+#define FAULTY_CRASH_IN_DESTRUCTOR 8
+#define FAULTY_HANGS_IN_PROCESS 9  // and ignores SIGALRM
+#define FAULTY_HANGS_AT_LOAD 10    // in a static constructor
 
 #ifndef FAULTY_FAULT
 #error "FAULTY_FAULT selects the fault"
@@ -28,7 +36,8 @@
 namespace {
 
 #if FAULTY_FAULT == FAULTY_CRASH_IN_PROCESS || FAULTY_FAULT == FAULTY_CRASH_IN_DESCRIBE || \
-    FAULTY_FAULT == FAULTY_CRASH_AT_LOAD
+    FAULTY_FAULT == FAULTY_CRASH_AT_LOAD || FAULTY_FAULT == FAULTY_CRASH_IN_PROPERTIES ||  \
+    FAULTY_FAULT == FAULTY_CRASH_IN_MAKE || FAULTY_FAULT == FAULTY_CRASH_IN_DESTRUCTOR
 // Written through to crash: no memory lies there, and it is not null, which the
 // undefined-behaviour sanitizer would report before the crash could happen.
 int* volatile g_nowhere = reinterpret_cast<int*>(64);
@@ -37,6 +46,34 @@ int* volatile g_nowhere = reinterpret_cast<int*>(64);
 #if FAULTY_FAULT == FAULTY_CRASH_AT_LOAD
 const int kCrashAtLoad = [] {
   *g_nowhere = 1;
+  return 0;
+}();
+#endif
+
+#if FAULTY_FAULT == FAULTY_HANGS_IN_PROCESS || FAULTY_FAULT == FAULTY_HANGS_AT_LOAD
+// Waits for ever, asleep, whatever the host tries short of killing the process.
+[[noreturn]] void Hang() {
+  for (;;) {
+#if defined(_WIN32)
+    Sleep(100);
+#else
+    usleep(100000);
+#endif
+  }
+}
+#endif
+
+#if FAULTY_FAULT == FAULTY_HANGS_AT_LOAD
+const int kHangAtLoad = [] {
+  Hang();
+  return 0;
+}();
+#endif
+
+#if FAULTY_FAULT == FAULTY_HANGS_IN_PROCESS && !defined(_WIN32)
+// A host's alarm cannot end it.
+const int kIgnoresAlarms = [] {
+  std::signal(SIGALRM, SIG_IGN);
   return 0;
 }();
 #endif
@@ -61,7 +98,17 @@ void AllocateAndFree(int32_t count) {
 class FaultyModule : public SEModule_base {
  public:
   FaultyModule(HostCallback callback, int32_t host_value)
-      : SEModule_base(callback, host_value, 0x46415554) {}
+      : SEModule_base(callback, host_value, 0x46415554) {
+#if FAULTY_FAULT == FAULTY_CRASH_IN_MAKE
+    *g_nowhere = host_value;
+#endif
+  }
+
+#if FAULTY_FAULT == FAULTY_CRASH_IN_DESTRUCTOR
+  ~FaultyModule() override {
+    *g_nowhere = 1;
+  }
+#endif
 
   bool DescribePin(int32_t index, SEPinProperties* p) override {
 #if FAULTY_FAULT == FAULTY_CRASH_IN_DESCRIBE
@@ -87,6 +134,8 @@ class FaultyModule : public SEModule_base {
     assert(count < 0 && "a deliberately failed check");
 #elif FAULTY_FAULT == FAULTY_HEAP_ALLOCATES
     AllocateAndFree(count);
+#elif FAULTY_FAULT == FAULTY_HANGS_IN_PROCESS
+    if (count > 0) Hang();
 #endif
     for (int32_t n = start; n < start + count; ++n) out[n] = in[n];
   }
@@ -103,6 +152,9 @@ class FaultyGui : public SEGUI_base {
 }  // namespace
 
 void DescribeModule(ModuleProperties* properties) {
+#if FAULTY_FAULT == FAULTY_CRASH_IN_PROPERTIES
+  *g_nowhere = 1;
+#endif
   properties->id = "Test_Faulty";
   properties->name = "Faulty";
   properties->help = "Out = In, with one fault";

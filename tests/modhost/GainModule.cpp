@@ -1,7 +1,9 @@
 // A minimal module for modhost's tests: Out = In x Gain (volts). Built once
 // as a correct module and once per fault that `modhost validate` and the fuzz
 // harness's call checks must catch, chosen by GAIN_FAULT.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "SEGUI_base.h"
 #include "SEModuleEntry.h"
@@ -13,12 +15,25 @@
 #define GAIN_FAULT_ALLOCATES 2
 #define GAIN_FAULT_LEAVES_OUTPUT 3
 #define GAIN_FAULT_SLOW_ON_SUBNORMALS 4
-#define GAIN_FAULT_CONTROL_TEXT 5  // texts that try to forge modhost's output
-#define GAIN_FAULT_NAN_OUTPUT 6    // Out is NaN, whatever comes in
-#define GAIN_FAULT_WRITES_LIST 7   // has a list pin, and flips its member in every call
+#define GAIN_FAULT_CONTROL_TEXT 5     // texts that try to forge modhost's output
+#define GAIN_FAULT_NAN_OUTPUT 6       // Out is NaN, whatever comes in
+#define GAIN_FAULT_WRITES_LIST 7      // has a list pin, and flips its member in every call
+#define GAIN_FAULT_SAME_LABELS 8      // Out is labelled like Gain
+#define GAIN_FAULT_LATCHES_NAN 9      // a smoothing state that stays NaN once it is
+#define GAIN_FAULT_EXTRA_EXPORT 10    // exports a third function
+#define GAIN_FAULT_SHARED_STATE 11    // keeps its smoothing state in one variable for all objects
+#define GAIN_FAULT_SUBNORMAL_TAIL 12  // flushes subnormal input; its feedback tail sticks in them
+#define GAIN_FAULT_COUNTS_CALLS 13    // counts its calls in one variable for all objects, unguarded
+#define GAIN_FAULT_IMPORTS_HELPER 14  // win32: imports a DLL that is not part of Windows
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
+#endif
+
+#if defined(_WIN32)
+#define SE_EXPORT_ALWAYS __declspec(dllexport)
+#else
+#define SE_EXPORT_ALWAYS __attribute__((visibility("default")))
 #endif
 
 namespace {
@@ -27,6 +42,12 @@ enum Pin { PN_IN, PN_GAIN, PN_OUT, PN_POLARITY };
 
 #if GAIN_FAULT == GAIN_FAULT_ALLOCATES
 float* volatile g_scratch_seen = nullptr;  // keeps the allocation from being optimised away
+#endif
+#if GAIN_FAULT == GAIN_FAULT_SHARED_STATE
+double g_state = 0.0;  // every object's smoothing state, one for all
+#endif
+#if GAIN_FAULT == GAIN_FAULT_COUNTS_CALLS
+int64_t g_calls = 0;
 #endif
 
 class GainModule : public SEModule_base {
@@ -55,7 +76,7 @@ class GainModule : public SEModule_base {
         p->value_address = &out;
         p->direction = DR_OUT;
         p->datatype = DT_FSAMPLE;
-        p->label = "Out";
+        p->label = kOutLabel;
         return true;
 #if GAIN_FAULT == GAIN_FAULT_WRITES_LIST
       case PN_POLARITY:
@@ -79,6 +100,18 @@ class GainModule : public SEModule_base {
   static constexpr const char* kInLabel = "In";
   static constexpr const char* kGainLabel = "Gain";
 #endif
+#if GAIN_FAULT == GAIN_FAULT_SAME_LABELS
+  static constexpr const char* kOutLabel = "GAIN ";
+#else
+  static constexpr const char* kOutLabel = "Out";
+#endif
+
+#if GAIN_FAULT == GAIN_FAULT_SHARED_STATE
+  void OnOpen() override {
+    SEModule_base::OnOpen();
+    g_state = 0.0;
+  }
+#endif
 
   void OnPinStatus(SEPin*) override {
     SelectProcess(&SEProcessThunk<&GainModule::ProcessGain>);
@@ -95,7 +128,38 @@ class GainModule : public SEModule_base {
 #endif
   }
 
+#if GAIN_FAULT == GAIN_FAULT_LATCHES_NAN || GAIN_FAULT == GAIN_FAULT_SHARED_STATE
+  // Out follows In x Gain through a one-pole smoother, whose state a NaN
+  // or an infinity takes over for good.
   void ProcessGain(int32_t start, int32_t count) {
+#if GAIN_FAULT == GAIN_FAULT_SHARED_STATE
+    double& state = g_state;
+#else
+    double& state = m_state;
+#endif
+    for (int32_t n = start; n < start + count; ++n) {
+      state = 0.5 * state + 0.5 * Gain(n);
+      out[n] = static_cast<float>(state);
+    }
+  }
+  double m_state = 0.0;
+#elif GAIN_FAULT == GAIN_FAULT_SUBNORMAL_TAIL
+  // Subnormal input is flushed to 0, but the echo is single precision: once
+  // the input stops, it decays into subnormals, where 0.99 x rounds back to
+  // itself, and stays there, slow, for good.
+  void ProcessGain(int32_t start, int32_t count) {
+    for (int32_t n = start; n < start + count; ++n) {
+      const float x = std::fabs(in[n]) < std::numeric_limits<float>::min() ? 0.0f : in[n];
+      m_echo = m_echo * 0.99f + x * gain[n] * 10.0f;
+      out[n] = x * gain[n] * 10.0f + m_echo * 1e-30f;
+    }
+  }
+  float m_echo = 0.0f;
+#else
+  void ProcessGain(int32_t start, int32_t count) {
+#if GAIN_FAULT == GAIN_FAULT_COUNTS_CALLS
+    ++g_calls;  // a data race when objects run on several threads
+#endif
     int32_t end = start + count;
 #if GAIN_FAULT == GAIN_FAULT_LEAVES_OUTPUT
     end -= 1;  // the last sample of every call stays as the host left it
@@ -119,6 +183,7 @@ class GainModule : public SEModule_base {
     polarity = static_cast<int16_t>(1 - polarity);  // the host's value, overwritten
 #endif
   }
+#endif
 
   float* in = nullptr;
   float* gain = nullptr;
@@ -133,6 +198,17 @@ class GainGui : public SEGUI_base {
 
 }  // namespace
 
+#if GAIN_FAULT == GAIN_FAULT_EXTRA_EXPORT
+// A debugging hook left exported.
+extern "C" SE_EXPORT_ALWAYS int32_t moduleDebugHook() {
+  return 0;
+}
+#endif
+
+#if GAIN_FAULT == GAIN_FAULT_IMPORTS_HELPER
+extern "C" __declspec(dllimport) const char* HelperText();
+#endif
+
 void DescribeModule(ModuleProperties* properties) {
 #if GAIN_FAULT == GAIN_FAULT_CONTROL_TEXT
   properties->id = "Test_Gain\x1b]0;title\x07";
@@ -141,7 +217,11 @@ void DescribeModule(ModuleProperties* properties) {
 #else
   properties->id = "Test_Gain";
   properties->name = "Gain";
+#if GAIN_FAULT == GAIN_FAULT_IMPORTS_HELPER
+  properties->help = HelperText();
+#else
   properties->help = "Out = In x Gain";
+#endif
 #endif
   properties->interface_version = SE_INTERFACE_VERSION;
 }

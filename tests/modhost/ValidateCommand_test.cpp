@@ -2,6 +2,7 @@
 // deliberately broken module fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -33,6 +34,11 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
       {"./gain_leaves_output.so", "output-written"},
       {"./gain_slow_on_subnormals.so", "denormal-cost"},
       {"./gain_writes_list.so", "list-members-unchanged"},
+      {"./gain_extra_export.so", "exports"},
+      {"./gain_same_labels.so", "pin-labels"},
+      {"./gain_shared_state.so", "threads"},
+      {"./gain_latches_nan.so", "recovery"},
+      {"./gain_subnormal_tail.so", "subnormal-tail"},
   };
   for (const BrokenCase& c : cases) {
     const ModhostRun run(std::string("validate ") + c.module + " --level 1 --seed 3");
@@ -41,6 +47,73 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
     EXPECT_TRUE(run.Says("repeat with: modhost validate " + std::string(c.module) + " --seed 3"))
         << run.output;
   }
+}
+
+struct CrashCase {
+  const char* module;
+  const char* check;  // the first check (or the scan) that it fails
+  const char* says;   // in that check's line
+};
+
+// The report's line of a check, or "".
+std::string LineOf(const std::string& output, const std::string& check) {
+  const std::string head = "  " + check + " ";
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = std::min(output.find('\n', at), output.size());
+    const std::string line = output.substr(at, end - at);
+    if (line.size() > 4 && line.compare(4, head.size(), head) == 0) return line;
+    at = end + 1;
+  }
+  return "";
+}
+
+// Every place where module code runs, crashing or hanging: validate prints
+// the failing check with where it happened, goes on, and writes whole JSON.
+TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
+  const CrashCase cases[] = {
+      {"faulty_crash_at_load", "scan", "the module crashed in load: SIGSEGV"},
+      {"faulty_hangs_at_load", "scan", "the module did not finish within 2 s (in load)"},
+      {"faulty_crash_in_properties", "scan", "the module crashed in describe: SIGSEGV"},
+      {"faulty_crash_in_make", "scan", "the module crashed in create: SIGSEGV"},
+      {"faulty_crash_in_describe", "scan", "the module crashed in describe: SIGSEGV"},
+      {"faulty_crash_in_destructor", "scan", "the module crashed in close: SIGSEGV"},
+      {"faulty_crash_in_process", "load-unload", "the module crashed in process: SIGSEGV"},
+      {"faulty_aborts_in_process", "load-unload", "the module crashed in process: SIGABRT"},
+      {"faulty_hangs_in_process", "load-unload",
+       "the module did not finish within 2 s (in process)"},
+  };
+  for (const CrashCase& c : cases) {
+    TempDir dir;
+    const std::string module = std::string("./") + c.module + ".so";
+    const ModhostRun run("validate " + module + " --level 1 --seed 4 --timeout 2 --json " +
+                         (dir / "r.json"));
+    EXPECT_EQ(run.code, 1) << run.output;
+    const std::string line = LineOf(run.output, c.check);
+    EXPECT_EQ(line.rfind("FAIL", 0), 0u) << c.module << "\n" << run.output;
+    EXPECT_NE(line.find(c.says), std::string::npos) << c.module << "\n" << run.output;
+    std::ifstream file(dir / "r.json");
+    const std::string json((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(json.rfind("{\n  \"module\": ", 0), 0u) << json;
+    EXPECT_NE(json.find("\"passed\": false"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"name\": \"" + std::string(c.check) + "\", \"result\": \"fail\""),
+              std::string::npos)
+        << json;
+    EXPECT_GE(json.size(), 6u);
+    EXPECT_EQ(json.substr(json.size() - 6), "  ]\n}\n") << json;
+  }
+}
+
+TEST(ValidateCommand, StopsLaterChecksWhereTheModuleHungBefore) {
+  const ModhostRun run("validate ./faulty_hangs_in_process.so --level 1 --seed 4 --timeout 2");
+  EXPECT_EQ(run.code, 1) << run.output;
+  // One check waits out the timeout; the others are stopped as they reach process.
+  EXPECT_TRUE(run.Says("FAIL  open-close")) << run.output;
+  EXPECT_TRUE(
+      run.Says("stopped on reaching process, where the module hung in check "
+               "'load-unload'"))
+      << run.output;
+  EXPECT_TRUE(run.Says("PASS  pin-table")) << run.output;
 }
 
 TEST(ValidateCommand, WritesItsResultsAsJson) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "PinSettings.h"
@@ -195,15 +196,7 @@ CheckResult FiniteOutput(ModuleValidator& v) {
       Scenario s;
       Phase p = v.MakePhase(config, 6000);
       std::string values;
-      for (const PinInfo& pin : v.Pins()) {
-        if (!pin.IsInput() || !pin.IsAudio() || pin.index == v.InputPin()) continue;
-        if (!pin.range_low || !pin.range_high) continue;
-        const double volts =
-            d == 0 ? pin.DefaultVolts()
-                   : *pin.range_low + v.Uniform() * (*pin.range_high - *pin.range_low);
-        p.values.push_back({pin.index, static_cast<float>(volts / 10)});
-        values += ", " + pin.label + "=" + FormatVolts(volts);
-      }
+      p.values = v.ControlValues(d, values);
       s.phases.push_back(p);
       const Outcome o = v.Drive(s);
       samples += static_cast<int64_t>(o.out.size());
@@ -223,6 +216,74 @@ CheckResult FiniteOutput(ModuleValidator& v) {
   return CheckResult::Pass(std::to_string(samples) + " samples of noise at in-range pin values");
 }
 
+CheckResult Recovery(ModuleValidator& v) {
+  // Finite input again after a short stretch of non-finite or extreme
+  // values: the output must be finite again once the module's memory (a
+  // delay line of up to 65536 samples, say) has had time to pass it out.
+  const size_t configs = v.ConfigCount(3, 8);
+  const int draws = v.ByLevel(2, 2, 3);
+  const int64_t lead = 4096, bad = 64, settle = 1 << 17, checked = 8192;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  int64_t cases = 0;
+  for (const Config& config : v.SomeConfigs(configs)) {
+    for (int d = 0; d < draws; ++d) {
+      std::string drawn;
+      const std::vector<std::pair<int32_t, float>> values = v.ControlValues(d, drawn, true);
+      for (const PinInfo& pin : v.Pins()) {
+        if (!pin.IsInput() || !pin.IsAudio()) continue;
+        std::vector<std::pair<std::string, float>> extremes = {
+            {"NaN", std::numeric_limits<float>::quiet_NaN()},
+            {"+inf", inf},
+            {"-inf", -inf},
+            {"max", big}};
+        if (pin.index != v.InputPin()) extremes.push_back({"-max", -big});
+        for (const auto& [text, value] : extremes) {
+          Scenario s;
+          s.options.block_size = 512;
+          Phase p = v.MakePhase(config, lead);
+          p.values = values;
+          s.phases.push_back(p);
+          Phase wrong = p;
+          wrong.frames = bad;
+          if (pin.index == v.InputPin()) {
+            wrong.input = Phase::Input::kConstant;
+            wrong.level = value;
+          } else {
+            wrong.values.push_back({pin.index, value});
+          }
+          s.phases.push_back(wrong);
+          Phase back = p;
+          back.frames = settle + checked;
+          if (pin.index != v.InputPin()) {
+            const auto own = std::find_if(values.begin(), values.end(),
+                                          [&](const auto& pv) { return pv.first == pin.index; });
+            back.values.push_back({pin.index, own != values.end()
+                                                  ? own->second
+                                                  : static_cast<float>(pin.DefaultVolts() / 10)});
+          }
+          s.phases.push_back(back);
+          const Outcome o = v.Drive(s);
+          ++cases;
+          const int64_t from = lead + bad + settle;
+          for (int64_t n = from; n < static_cast<int64_t>(o.out.size()); ++n) {
+            if (std::isfinite(o.out[n])) continue;
+            char when[64];
+            std::snprintf(when, sizeof when, "%.1f s", static_cast<double>(n - lead - bad) / 44100);
+            return CheckResult::Fail("'" + pin.label + "' = " + text + " for " +
+                                     std::to_string(bad) + " samples (" + config.text + drawn +
+                                     "): the output is still " +
+                                     (std::isnan(o.out[n]) ? "NaN" : "infinite") + " " + when +
+                                     " after the values were finite again");
+          }
+        }
+      }
+    }
+  }
+  return CheckResult::Pass(std::to_string(cases) +
+                           " cases; finite output again within 3 s of finite values");
+}
+
 }  // namespace
 
 const CheckGroup& BufferChecks() {
@@ -240,6 +301,7 @@ const CheckGroup& BufferChecks() {
        &ExtremeValues},
       {"finite-output", "finite in-range input gives no NaN, inf or subnormal output",
        &FiniteOutput},
+      {"recovery", "finite output again after NaN, inf or extreme values on any input", &Recovery},
   };
   return group;
 }

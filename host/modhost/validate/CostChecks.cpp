@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "HeapCounter.h"
+#include "PinSettings.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -31,54 +33,108 @@ CheckResult FpEnvironment(ModuleValidator& v) {
                         "rounding mode and control word compared around every call");
 }
 
+// Time comparisons of two ways of running the same configuration. A cost
+// is in ns per sample inside the process calls; costs below kFloor count as
+// kFloor, since on a very cheap routine the difference is timer noise.
+class CostRatio {
+ public:
+  static constexpr double kLimit = 2.0;
+  static constexpr double kFloor = 0.5;
+
+  explicit CostRatio(const ModuleValidator& v) : m_v(v), m_repeats(v.ByLevel(3, 5, 5)) {}
+
+  // The best of the repeats, in ns per sample of the stretch timed.
+  double Cost(const Scenario& s, int64_t frames) const {
+    double best = 1e300;
+    for (int r = 0; r < m_repeats; ++r) best = std::min(best, m_v.Drive(s).SecondsInCalls());
+    return best * 1e9 / static_cast<double>(frames);
+  }
+  static double Ratio(double normal, double other) { return other / std::max(normal, kFloor); }
+
+  // Measures `other` against `normal`; a ratio over the limit is measured
+  // once more (a busy machine can stall one series), and that one counts.
+  // Keeps the worst ratio; returns false when it is over the limit.
+  bool Within(const Scenario& normal, const Scenario& other, int64_t frames,
+              const std::string& text) {
+    double n = Cost(normal, frames), o = Cost(other, frames);
+    if (Ratio(n, o) > kLimit) {
+      n = Cost(normal, frames);
+      o = Cost(other, frames);
+    }
+    if (Ratio(n, o) > m_worst) {
+      m_worst = Ratio(n, o);
+      m_worst_text = text;
+      m_normal = n;
+      m_other = o;
+    }
+    return Ratio(n, o) <= kLimit;
+  }
+  // "3.1x (config; 2.40 vs 0.77 ns/sample inside the process calls)"
+  std::string Worst() const {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "; %.2f vs %.2f ns/sample inside the process calls)",
+                  m_other, m_normal);
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2fx (", m_worst);
+    return ratio + m_worst_text + numbers;
+  }
+
+ private:
+  const ModuleValidator& m_v;
+  int m_repeats;
+  double m_worst = 0.0, m_normal = 0.0, m_other = 0.0;
+  std::string m_worst_text = "none";
+};
+
 CheckResult DenormalCost(ModuleValidator& v) {
   const size_t configs = v.ByLevel<size_t>(4, 16, 48);
-  const int repeats = v.ByLevel(3, 5, 5);
   const int64_t frames = 1 << 16;
   const float subnormal_level = std::numeric_limits<float>::min() * 0.5f;
-  double worst = 0.0;
-  std::string worst_text = "none";
+  CostRatio cost(v);
   for (const Config& config : v.SomeConfigs(configs)) {
-    auto time = [&](float level) {
-      Scenario s;
-      s.options.probe.timing = true;
-      Phase p = v.MakePhase(config, frames);
-      p.level = level;
-      s.phases.push_back(p);
-      double best = 1e300;
-      for (int r = 0; r < repeats; ++r) best = std::min(best, v.Drive(s).SecondsInCalls());
-      return best * 1e9 / frames;  // ns per sample inside the module
-    };
-    // Too slow only when the ratio is high and the difference is more than
-    // timer noise on a very cheap routine.
-    auto too_slow = [](double normal, double subnormal) {
-      return subnormal > 2.0 * normal && subnormal - normal > 0.5;
-    };
-    const double normal = time(0.5f);
-    const double subnormal = time(subnormal_level);
-    const double ratio = subnormal / std::max(normal, 1e-3);
-    if (ratio > worst) {
-      worst = ratio;
-      worst_text = config.text;
-    }
-    if (too_slow(normal, subnormal)) {
-      // A busy machine can stall one series: measure once more before failing.
-      const double normal_again = time(0.5f);
-      const double subnormal_again = time(subnormal_level);
-      if (too_slow(normal_again, subnormal_again)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "(%s) subnormal input costs %.1fx normal input (%.2f vs %.2f ns/sample "
-                      "inside the process calls)",
-                      config.text.c_str(), subnormal_again / std::max(normal_again, 1e-3),
-                      subnormal_again, normal_again);
-        return CheckResult::Fail(text);
-      }
+    Scenario normal;
+    normal.options.probe.timing = true;
+    normal.phases.push_back(v.MakePhase(config, frames));
+    Scenario subnormal = normal;
+    subnormal.phases[0].level = subnormal_level;
+    if (!cost.Within(normal, subnormal, frames, config.text))
+      return CheckResult::Fail("subnormal input costs " + cost.Worst());
+  }
+  return CheckResult::Pass("worst " + cost.Worst());
+}
+
+CheckResult SubnormalTail(ModuleValidator& v) {
+  // Subnormals the module makes itself: after loud input, silence (a
+  // feedback tail decays through them) or input so quiet that any gain
+  // below 1/16 makes them, at defaults and at random in-range pin values
+  // (feedback on). The stretch after the loud lead-in is compared with the
+  // same stretch of loud input.
+  const size_t configs = v.ConfigCount(3, 12);
+  const int64_t lead = 8192, frames = 1 << 16;
+  const float tiny = std::numeric_limits<float>::min() * 16.0f;
+  CostRatio cost(v);
+  for (const Config& config : v.SomeConfigs(configs)) {
+    for (int d = 0; d < 2; ++d) {
+      Scenario loud;
+      loud.options.probe.timing = true;
+      Phase p = v.MakePhase(config, lead);
+      std::string drawn;
+      p.values = v.ControlValues(d, drawn, true);
+      loud.phases.push_back(p);
+      p.frames = frames;
+      loud.phases.push_back(p);
+      Scenario silent = loud, quiet = loud;
+      silent.phases[1].input = Phase::Input::kConstant;
+      silent.phases[1].level = 0.0f;
+      quiet.phases[1].level = tiny;
+      if (!cost.Within(loud, silent, lead + frames,
+                       "silence after loud input; " + config.text + drawn))
+        return CheckResult::Fail("the tail after the input stops costs " + cost.Worst());
+      if (!cost.Within(loud, quiet, lead + frames, "input at 16 x FLT_MIN; " + config.text + drawn))
+        return CheckResult::Fail("very quiet input costs " + cost.Worst());
     }
   }
-  char text[160];
-  std::snprintf(text, sizeof text, "worst %.2fx (%s)", worst, worst_text.c_str());
-  return CheckResult::Pass(text);
+  return CheckResult::Pass("worst " + cost.Worst());
 }
 
 CheckResult Determinism(ModuleValidator& v) {
@@ -131,6 +187,9 @@ const CheckGroup& CostChecks() {
       {"fp-environment", "process routines leave the rounding mode and FP control as found",
        &FpEnvironment},
       {"denormal-cost", "subnormal input costs no more than twice normal input", &DenormalCost},
+      {"subnormal-tail",
+       "subnormals made inside (feedback tails, very quiet input) cost no more than twice",
+       &SubnormalTail},
       {"deterministic", "identical runs, and objects side by side, give identical output",
        &Determinism},
   };

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "validate/ValidatorCheck.h"
 
@@ -56,6 +59,82 @@ CheckResult ManyObjects(ModuleValidator& v) {
   return CheckResult::Pass(std::to_string(count) + " objects");
 }
 
+CheckResult Threads(ModuleValidator& v) {
+  // A host with a multi-threaded engine makes and opens its objects on one
+  // thread and runs each on a worker of its own. Each object's output must be
+  // what it is when the object runs alone.
+  const size_t count = v.ByLevel<size_t>(4, 4, 8);
+  const int rounds = v.ByLevel(2, 4, 8);
+  const int64_t frames = 16384;
+  HostOptions options;
+  options.block_size = 256;
+  auto make = [&](size_t i) {
+    auto module = std::make_unique<HostedModule>(v.Library(), options);
+    for (const auto& [pin, item] : v.Configs()[i % v.Configs().size()].items)
+      module->SetList(pin, item);
+    if (v.InputPin() >= 0) {
+      module->SetSignal(v.InputPin(), ModuleValidator::Noise(v.Seed() + i, 0.5f));
+    }
+    module->Open();
+    return module;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::vector<int32_t>> calls;
+    std::vector<std::vector<float>> alone(count, std::vector<float>(frames));
+    for (size_t i = 0; i < count; ++i) {
+      calls.push_back(v.RandomSplits(53, 600));
+      auto module = make(i);
+      int64_t done = 0;
+      for (size_t c = 0; done < frames; ++c) {
+        const int64_t n = std::min<int64_t>(calls[i][c % calls[i].size()], frames - done);
+        module->Run(n, alone[i].data() + done);
+        done += n;
+      }
+    }
+    std::vector<std::unique_ptr<HostedModule>> objects;
+    for (size_t i = 0; i < count; ++i) objects.push_back(make(i));
+    std::vector<std::vector<float>> out(count, std::vector<float>(frames));
+    std::vector<std::string> errors(count);
+    std::atomic<size_t> ready{0};
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < count; ++i) {
+      workers.emplace_back([&, i] {
+        // All start together, so that the calls overlap.
+        ready.fetch_add(1);
+        while (ready.load() < count) std::this_thread::yield();
+        try {
+          int64_t done = 0;
+          for (size_t c = 0; done < frames; ++c) {
+            const int64_t n = std::min<int64_t>(calls[i][c % calls[i].size()], frames - done);
+            objects[i]->Run(n, out[i].data() + done);
+            done += n;
+          }
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < count; ++i) {
+      const std::string where =
+          "object " + std::to_string(i) + " (" + v.Configs()[i % v.Configs().size()].text + ")";
+      if (!errors[i].empty()) return CheckResult::Fail(where + ": " + errors[i]);
+      if (!objects[i]->Record().violations.empty()) {
+        return CheckResult::Fail(where + ": " + objects[i]->Record().violations[0]);
+      }
+      for (int64_t n = 0; n < frames; ++n) {
+        if (!ModuleValidator::SameSample(out[i][n], alone[i][n])) {
+          return CheckResult::Fail(
+              where + ", run on its own thread beside " + std::to_string(count - 1) +
+              " others, differs from the same run alone at sample " + std::to_string(n));
+        }
+      }
+    }
+  }
+  return CheckResult::Pass(std::to_string(count) + " objects on threads of their own, " +
+                           std::to_string(rounds) + " rounds");
+}
+
 }  // namespace
 
 const CheckGroup& LifecycleChecks() {
@@ -63,6 +142,8 @@ const CheckGroup& LifecycleChecks() {
       {"open-close", "repeated create, open, run and close; objects closed unopened", &OpenClose},
       {"many-objects", "many objects open at once, run interleaved, closed in random order",
        &ManyObjects},
+      {"threads", "objects run at once on threads of their own give the output they give alone",
+       &Threads},
   };
   return group;
 }

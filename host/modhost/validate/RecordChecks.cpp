@@ -3,6 +3,8 @@
 
 #include "CommandLine.h"
 #include "FloatBits.h"
+#include "HostBlock.h"
+#include "PinLookup.h"
 #include "PinSettings.h"
 #include "validate/ValidatorCheck.h"
 
@@ -174,6 +176,22 @@ CheckResult PinTable(ModuleValidator& v) {
   return CheckResult::Pass(std::to_string(v.Pins().size()) + " pins");
 }
 
+CheckResult PinLabels(ModuleValidator& v) {
+  // A user names a pin by its label, matched word by word, case-blind: two
+  // labels with the same words leave neither pin nameable, in a host's patch
+  // files as on modhost's command line.
+  for (size_t i = 0; i < v.Pins().size(); ++i) {
+    for (size_t j = i + 1; j < v.Pins().size(); ++j) {
+      const PinInfo& a = v.Pins()[i];
+      const PinInfo& b = v.Pins()[j];
+      if (PinLookup::Words(a.label) != PinLookup::Words(b.label)) continue;
+      return CheckResult::Fail("pins " + std::to_string(a.index) + " '" + a.label + "' and " +
+                               std::to_string(b.index) + " '" + b.label + "' have the same label");
+    }
+  }
+  return CheckResult::Pass(std::to_string(v.Pins().size()) + " labels, each its own");
+}
+
 CheckResult DescribePastLast(ModuleValidator& v) {
   HostedModule module(v.Library());
   int32_t described = 0;
@@ -202,6 +220,9 @@ CheckResult GuiObject(ModuleValidator& v) {
   const int32_t host_value = 0x2468;
   void* made = v.Library().MakeModule(0, MK_GUI, &HostedModule::Callback, host_value);
   if (made == nullptr) return CheckResult::Fail("makeModule made no GUI object");
+  // Checked before anything is called through it.
+  const std::string fault = HostBlock::GuiFault(made);
+  if (!fault.empty()) return CheckResult::Fail("makeModule returned a bad GUI block: " + fault);
   auto* block = static_cast<SEGUIHostBlock*>(made);
   if (block->signature != SE_GUI_SIGNATURE)
     return CheckResult::Fail("signature " + HexWord(block->signature));
@@ -237,6 +258,7 @@ const CheckGroup& RecordChecks() {
        &ObjectBlock},
       {"pin-table", "pin descriptions: labels, codes, members, defaults inside ranges, list items",
        &PinTable},
+      {"pin-labels", "no two pins share a label (compared word by word, case-blind)", &PinLabels},
       {"describe-past-last", "describing a pin past the last returns 0 and leaves the record alone",
        &DescribePastLast},
       {"gui-object", "GUI object block and its thirteen opcodes", &GuiObject},
