@@ -13,6 +13,7 @@
 #include "LimiterLibrary.h"
 #include "LimiterPins.h"
 #include "PlainCurve.h"
+#include "UnsetMemberHost.h"
 
 namespace {
 
@@ -427,6 +428,9 @@ TEST(Module, KeepsAskingToSleepHoweverLongTheHostIgnoresIt) {
 }
 
 TEST(Module, AHostWithFewerThanFourPinsGetsNoStatusAndNoStrayAccess) {
+  // The stand-in host: whatever members it writes, a module without its Out
+  // pin selects no routine, so the host's output buffer keeps its tag.
+  const uint32_t untouched = Bits(HostGuardTag());
   for (int32_t reported : {0, 1, 2, 3}) {
     SCOPED_TRACE(reported);
     HostOptions options = Options();
@@ -436,18 +440,82 @@ TEST(Module, AHostWithFewerThanFourPinsGetsNoStatusAndNoStrayAccess) {
     host.SetValue(kLimitPin, 0.1f);
     host.SetSignal(kSignalPin, Ramp);
     host.Open();
-    float in[192], out[192];
-    Ramp(0, in, 192);
-    host.Run(192, out);
+    host.Run(192);
     host.SetList(kModePin, kBypass);
     host.Run(64);
     EXPECT_TRUE(host.Record().statuses.empty());
+    EXPECT_EQ(host.Record().process_changes, 0);
+    EXPECT_EQ(host.Record().sleep_requests, 0);
     EXPECT_TRUE(host.Record().violations.empty());
-    if (reported == 3) {
-      // The Mode status still arrives, so the module limits all the same.
-      for (int k = 0; k < 192; ++k) EXPECT_EQ(Bits(out[k]), Bits(Curve(in[k], 0.1f))) << k;
+    for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(Bits(host.Buffer(kOutPin)[k]), untouched) << k;
+  }
+}
+
+TEST(Module, WithoutItsOutPinNeverReachesThroughAMemberTheHostLeftUnset) {
+  // Held pins 0..3 of four; every status the held pins can carry, Mode first
+  // and last, in every mode. Members of pins not held stay as the module made
+  // them: a write through the null Out buffer ends the test program.
+  struct Order {
+    const char* what;
+    std::vector<int32_t> pins;
+  };
+  const Order kOrders[] = {
+      {"pin order", {kSignalPin, kLimitPin, kModePin}},
+      {"mode first", {kModePin, kLimitPin, kSignalPin}},
+  };
+  for (int32_t held = 0; held < 4; ++held) {
+    for (int16_t mode : {kOff, kBypass, kLimit}) {
+      for (const Order& order : kOrders) {
+        for (int32_t status : {STATUS_ONCE, STATUS_RUN, STATUS_STOP}) {
+          SCOPED_TRACE(testing::Message() << held << " pins held, mode " << mode << ", "
+                                          << order.what << ", status " << status);
+          UnsetMemberHost host(held, mode);
+          for (int32_t pin : order.pins) {
+            if (pin < held) host.Status(pin, status);
+          }
+          host.Process(0, 32);
+          host.Process(32, 32);
+          host.Process(0, 64);
+          EXPECT_EQ(host.block->process_entry, host.default_process);
+          EXPECT_EQ(host.host.Count(HC_PROCESS_CHANGED), 0);
+          EXPECT_EQ(host.host.Count(HC_PIN_STATUS), 0);
+          EXPECT_EQ(host.host.Count(HC_SLEEP), 0);
+          EXPECT_EQ(host.Member(kOutPin), nullptr);
+          if (held <= kLimitPin) {
+            EXPECT_EQ(host.Member(kLimitPin), nullptr);
+          }
+          if (held <= kSignalPin) {
+            EXPECT_EQ(host.Member(kSignalPin), nullptr);
+          }
+          if (held <= kModePin) {
+            EXPECT_EQ(host.ModeMember(), kOff);
+          }
+          for (float v : host.out) EXPECT_EQ(v, 1.5f);
+          for (float v : host.signal) EXPECT_EQ(v, 0.7f);
+        }
+      }
     }
   }
+}
+
+TEST(Module, WithAllFourPinsHeldTheUnsetMemberHostGetsItsOutput) {
+  // The same host holding every pin: the Mode status selects the routine and
+  // the Out status is reported on pin 3.
+  UnsetMemberHost host(4, kLimit);
+  host.Status(kModePin, STATUS_ONCE);
+  host.Status(kLimitPin, STATUS_ONCE);
+  host.Status(kSignalPin, STATUS_RUN);
+  EXPECT_NE(host.block->process_entry, host.default_process);
+  host.Process(0, 64);
+  for (int32_t k = 0; k < 64; ++k) {
+    EXPECT_EQ(Bits(host.out[k]), Bits(Curve(0.7f, host.limit[k]))) << k;
+  }
+  for (const FakeHost::Call& call : host.host.calls) {
+    if (call.opcode == HC_PIN_STATUS) {
+      EXPECT_EQ(call.index, kOutPin);
+    }
+  }
+  EXPECT_EQ(host.host.Count(HC_PIN_STATUS), 3);
 }
 
 }  // namespace
