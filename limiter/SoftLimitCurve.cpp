@@ -6,7 +6,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -51,77 +51,133 @@ inline void BendOne(const float* in, float* out, float limit) {
 #if defined(__SSE2__)
 
 // Four samples at a time in SSE2, which every target has: a compare of the
-// magnitudes with the limit and a move mask tell whether any of the four lies
-// above it. Where none does the four are stored as they came; only a group
-// with a sample above the limit pays for the curve, in two double lanes per
-// division, with the same IEEE double operations in the same order as
-// BendOne (no fused multiply-add: contraction is off), so every group writes
-// the bits BendOne would. The loads and stores are unaligned: the host's
-// offsets fall anywhere, and the output may be the input buffer.
+// magnitudes with the limit and a move mask tell whether any of them lies
+// above it. Where none does they are stored as they came; only a group with
+// a sample above the limit pays for the curve, with the same IEEE double
+// operations in the same order as BendOne (no fused multiply-add:
+// contraction is off), so every group writes the bits BendOne would. The
+// loads and stores are unaligned: the host's offsets fall anywhere, and the
+// output may be the input buffer.
 struct Lanes {
   __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   __m128 sign_mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
   __m128 largest = _mm_set1_ps(FLT_MAX);
   __m128 minus_infinity = _mm_set1_ps(kMinusInfinity);
-  __m128d gain = _mm_set1_pd(kGain);
-  __m128d width = _mm_set1_pd(kWidth);
-  __m128d one = _mm_set1_pd(1.0);
 };
 
-// The curve of two magnitudes (already at most FLT_MAX) at two limits.
-inline __m128 CurvePair(const Lanes& k, __m128d magnitude, __m128d l) {
-  const __m128d e = _mm_mul_pd(k.gain, _mm_sub_pd(magnitude, l));
-  const __m128d y = _mm_add_pd(l, _mm_div_pd(_mm_mul_pd(k.width, e), _mm_add_pd(e, k.one)));
-  return _mm_cvtpd_ps(y);
+// The curve of four magnitudes (already at most FLT_MAX) at four limits, in
+// two double lanes per division.
+struct CurveSse2 {
+  static inline __m128 Pair(__m128d magnitude, __m128d l) {
+    const __m128d e = _mm_mul_pd(_mm_set1_pd(kGain), _mm_sub_pd(magnitude, l));
+    const __m128d y = _mm_add_pd(
+        l, _mm_div_pd(_mm_mul_pd(_mm_set1_pd(kWidth), e), _mm_add_pd(e, _mm_set1_pd(1.0))));
+    return _mm_cvtpd_ps(y);
+  }
+  static inline __m128 Four(__m128 magnitude, __m128 limits) {
+    const __m128 low = Pair(_mm_cvtps_pd(magnitude), _mm_cvtps_pd(limits));
+    const __m128 high = Pair(_mm_cvtps_pd(_mm_movehl_ps(magnitude, magnitude)),
+                             _mm_cvtps_pd(_mm_movehl_ps(limits, limits)));
+    return _mm_movelh_ps(low, high);
+  }
+};
+
+// One limit for every sample; -inf never reaches the loop.
+struct FixedLimit {
+  __m128 limits;
+  float limit;
+  __m128 Group(int32_t) const { return limits; }
+  __m128 Over(const Lanes&, __m128 magnitude, __m128 group) const {
+    return _mm_cmpgt_ps(magnitude, group);
+  }
+  float Scalar(int32_t) const { return limit; }
+};
+
+// A limit per sample; a limit of -inf bends nothing.
+struct StreamingLimit {
+  const float* limit;
+  __m128 Group(int32_t n) const { return _mm_loadu_ps(limit + n); }
+  __m128 Over(const Lanes& k, __m128 magnitude, __m128 group) const {
+    return _mm_and_ps(_mm_cmpgt_ps(magnitude, group), _mm_cmpgt_ps(group, k.minus_infinity));
+  }
+  float Scalar(int32_t n) const { return limit[n]; }
+};
+
+namespace sse2 {
+using Curve = CurveSse2;
+#include "SoftLimitLoop.inc"
+}  // namespace sse2
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define LIMITER_AVX 1
+
+// The same curve with four double lanes a division, for machines with AVX
+// (chosen at run time): the same operations on the same values, so the same
+// bits, with half the conversions and arithmetic instructions. No AVX2 or FMA
+// instruction is used.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace avx {
+
+struct Curve {
+  static inline __m128 Four(__m128 magnitude, __m128 limits) {
+    const __m256d l = _mm256_cvtps_pd(limits);
+    const __m256d e =
+        _mm256_mul_pd(_mm256_set1_pd(kGain), _mm256_sub_pd(_mm256_cvtps_pd(magnitude), l));
+    const __m256d y = _mm256_add_pd(l, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(kWidth), e),
+                                                     _mm256_add_pd(e, _mm256_set1_pd(1.0))));
+    return _mm256_cvtpd_ps(y);
+  }
+};
+
+#include "SoftLimitLoop.inc"
+
+void BendFixed(const float* in, float* out, int32_t count, float limit) {
+  BendLoop(in, out, count, FixedLimit{_mm_set1_ps(limit), limit});
 }
 
-// x bent where `over` is set, x elsewhere; l_low and l_high are the limits of
-// lanes 0-1 and 2-3 in double.
-inline __m128 BendGroup(const Lanes& k, __m128 x, __m128 magnitude, __m128 over, __m128d l_low,
-                        __m128d l_high) {
-  const __m128 bounded = _mm_min_ps(magnitude, k.largest);
-  const __m128 low = CurvePair(k, _mm_cvtps_pd(bounded), l_low);
-  const __m128 high = CurvePair(k, _mm_cvtps_pd(_mm_movehl_ps(bounded, bounded)), l_high);
-  const __m128 bent = _mm_xor_ps(_mm_movelh_ps(low, high), _mm_and_ps(x, k.sign_mask));
-  return _mm_or_ps(_mm_and_ps(over, bent), _mm_andnot_ps(over, x));
+void BendStreaming(const float* in, const float* limit, float* out, int32_t count) {
+  BendLoop(in, out, count, StreamingLimit{limit});
 }
+
+}  // namespace avx
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Whether the machine and the system run AVX code; asked once, at load.
+const bool kHasAvx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+bool g_use_avx = kHasAvx;
+
+#endif
 
 void BendFixedLoop(const float* in, float* out, int32_t count, float limit) {
-  const Lanes k;
-  const __m128 limits = _mm_set1_ps(limit);
-  const __m128d l = _mm_set1_pd(limit);
-  int32_t n = 0;
-  for (; n + 4 <= count; n += 4) {
-    const __m128 x = _mm_loadu_ps(in + n);
-    const __m128 magnitude = _mm_and_ps(x, k.abs_mask);
-    const __m128 over = _mm_cmpgt_ps(magnitude, limits);
-    if (_mm_movemask_ps(over) == 0) {
-      _mm_storeu_ps(out + n, x);
-      continue;
-    }
-    _mm_storeu_ps(out + n, BendGroup(k, x, magnitude, over, l, l));
+#if LIMITER_AVX
+  if (g_use_avx) {
+    avx::BendFixed(in, out, count, limit);
+    return;
   }
-  for (; n < count; ++n) BendOne(in + n, out + n, limit);
+#endif
+  sse2::BendLoop(in, out, count, FixedLimit{_mm_set1_ps(limit), limit});
 }
 
 void BendStreamingLoop(const float* in, const float* limit, float* out, int32_t count) {
-  const Lanes k;
-  int32_t n = 0;
-  for (; n + 4 <= count; n += 4) {
-    const __m128 x = _mm_loadu_ps(in + n);
-    const __m128 limits = _mm_loadu_ps(limit + n);
-    const __m128 magnitude = _mm_and_ps(x, k.abs_mask);
-    const __m128 over =
-        _mm_and_ps(_mm_cmpgt_ps(magnitude, limits), _mm_cmpgt_ps(limits, k.minus_infinity));
-    if (_mm_movemask_ps(over) == 0) {
-      _mm_storeu_ps(out + n, x);
-      continue;
-    }
-    const __m128d l_low = _mm_cvtps_pd(limits);
-    const __m128d l_high = _mm_cvtps_pd(_mm_movehl_ps(limits, limits));
-    _mm_storeu_ps(out + n, BendGroup(k, x, magnitude, over, l_low, l_high));
+#if LIMITER_AVX
+  if (g_use_avx) {
+    avx::BendStreaming(in, limit, out, count);
+    return;
   }
-  for (; n < count; ++n) BendOne(in + n, out + n, limit[n]);
+#endif
+  sse2::BendLoop(in, out, count, StreamingLimit{limit});
 }
 
 #else
@@ -150,4 +206,14 @@ void SoftLimitCurve::BendFixed(const float* in, float* out, int32_t count, float
 
 void SoftLimitCurve::BendStreaming(const float* in, const float* limit, float* out, int32_t count) {
   BendStreamingLoop(in, limit, out, count);
+}
+
+bool SoftLimitCurve::UseWideVectors(bool wide) {
+#if LIMITER_AVX
+  g_use_avx = wide && kHasAvx;
+  return g_use_avx;
+#else
+  (void)wide;
+  return false;
+#endif
 }

@@ -15,4 +15,8 @@ class SoftLimitCurve {
   static void BendFixed(const float* in, float* out, int32_t count, float limit);
   // out[n] = the curve of in[n] at limit[n], for n below count.
   static void BendStreaming(const float* in, const float* limit, float* out, int32_t count);
+  // Both loops run on SSE2, with four double lanes a division where the
+  // machine has AVX (the default there); every choice writes the same bits.
+  // Tests and benchmarks pick one; returns whether the AVX build now runs.
+  static bool UseWideVectors(bool wide);
 };

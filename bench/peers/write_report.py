@@ -34,7 +34,7 @@ ORDER = ["shifter %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
     "STK PitShift", "Faust ef.transpose", "SoundTouch", "Rubber Band R2", "Rubber Band R3",
     "shifter essential-operation floor", "plain scalar dual-tap loop",
     "Module Limit, fixed limit", "Module Limit, none over the limit",
-    "Module Limit, streaming limit", "tanhf soft clipper",
+    "Module Limit, streaming limit", "Module Bypass", "tanhf soft clipper",
     "x/(1+|x|) soft clipper", "hard clamp", "limiter division floor",
     "block copy", "dependent double add"]
 PEER_PACKAGES = ["libstk-dev", "libstk-4.6.2:i386", "faust", "libsoundtouch-dev",
