@@ -486,24 +486,19 @@ TEST(Module, AStatusOnTheOutPinReportsAgainAndRearmsTheCountdown) {
     for (int32_t status : {STATUS_ONCE, STATUS_RUN, STATUS_STOP}) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", streams " << c.signal_streams
                                       << ", status " << status);
+      // The twin gets no status on Out: the two must differ only in that.
       HostedModule host(LimiterLibrary(), Options());
-      host.SetList(kModePin, c.mode);
-      host.SetValue(kLimitPin, 0.1f);
-      if (c.signal_streams) {
-        host.SetSignal(kSignalPin, Ramp);
-      } else {
-        host.SetValue(kSignalPin, 0.3f);
-      }
       HostedModule twin(LimiterLibrary(), Options());
-      twin.SetList(kModePin, c.mode);
-      twin.SetValue(kLimitPin, 0.1f);
-      if (c.signal_streams) {
-        twin.SetSignal(kSignalPin, Ramp);
-      } else {
-        twin.SetValue(kSignalPin, 0.3f);
+      for (HostedModule* h : {&host, &twin}) {
+        h->SetList(kModePin, c.mode);
+        h->SetValue(kLimitPin, 0.1f);
+        if (c.signal_streams) {
+          h->SetSignal(kSignalPin, Ramp);
+        } else {
+          h->SetValue(kSignalPin, 0.3f);
+        }
+        h->Open();
       }
-      host.Open();
-      twin.Open();
       float out[124], twin_out[124];
       host.Run(60, out);
       twin.Run(60, twin_out);
