@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 inline uint32_t Bits(float f) {
   uint32_t u;
@@ -15,4 +17,11 @@ inline float FromBits(uint32_t u) {
   float f;
   std::memcpy(&f, &u, sizeof f);
   return f;
+}
+
+// A 32-bit word as the tools print bits and codes: "0x7FC0BEEF".
+inline std::string HexWord(uint32_t u) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", u);
+  return text;
 }

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "FloatBits.h"
+#include "HeapCounter.h"
+#include "HostBlock.h"
 #include "HostError.h"
+#include "PinLookup.h"
 
 namespace {
 
@@ -44,7 +47,13 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
     throw HostError(HostError::Kind::kNotModule,
                     library.Path() + ": not a module: makeModule refused to create an object");
   }
+  const std::string fault = HostBlock::ModuleFault(m_block);
+  if (!fault.empty()) {
+    throw HostError(HostError::Kind::kNotModule,
+                    library.Path() + ": not a module: makeModule returned a bad block: " + fault);
+  }
   DescribePins();
+  if (options.probe.Any()) AttachProbe(options.probe);
 }
 
 HostedModule::~HostedModule() {
@@ -124,26 +133,12 @@ void HostedModule::Close() {
   m_open = false;
 }
 
-int32_t HostedModule::FindPin(const std::string& label_or_index) const {
-  for (const PinInfo& pin : m_pins) {
-    if (pin.label == label_or_index) return pin.index;
-  }
-  if (!label_or_index.empty() && label_or_index.size() < 6 &&
-      std::all_of(label_or_index.begin(), label_or_index.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    const int32_t index = std::stoi(label_or_index);
-    if (index < static_cast<int32_t>(m_pins.size())) return index;
-  }
-  return -1;
+int32_t HostedModule::FindPin(const std::string& name) const {
+  return PinLookup(m_pins).Find(name);
 }
 
-int32_t HostedModule::PinIndex(const std::string& label_or_index) const {
-  const int32_t index = FindPin(label_or_index);
-  if (index >= 0) return index;
-  std::string names;
-  for (const PinInfo& pin : m_pins) names += (names.empty() ? "" : ", ") + pin.label;
-  throw HostError(HostError::Kind::kPin,
-                  "unknown pin '" + label_or_index + "' (pins: " + names + ")");
+int32_t HostedModule::PinIndex(const std::string& name) const {
+  return PinLookup(m_pins).Index(name);
 }
 
 int32_t HostedModule::MainOutput() const {
@@ -305,16 +300,7 @@ void HostedModule::Run(int64_t n, float* out) {
         std::fill(buffer + m_pos, buffer + m_pos + count, m_last_out[i]);
       }
     } else {
-      if (m_observer) m_observer(true, m_pos, count);
-      m_sleep_asked = false;
-      m_in_process = true;
-      {
-        CallScope scope(this);
-        m_block->process_entry(m_block->module_object, m_pos, count);
-      }
-      m_in_process = false;
-      ++m_record.process_calls;
-      if (m_observer) m_observer(false, m_pos, count);
+      CallProcess(m_pos, count);
       for (size_t i = 0; i < m_pins.size(); ++i) {
         if (m_pins[i].IsInput() || !m_pins[i].IsAudio()) continue;
         m_last_out[i] = Buffer(static_cast<int32_t>(i))[m_pos + count - 1];
@@ -328,6 +314,36 @@ void HostedModule::Run(int64_t n, float* out) {
     m_clock += count;
     done += count;
   }
+}
+
+CallProbe& HostedModule::AttachProbe(const ProbeOptions& options) {
+  m_probe = std::make_unique<CallProbe>(*this, options);
+  return *m_probe;
+}
+
+void HostedModule::CallProcess(int32_t start, int32_t count) {
+  if (!m_open) throw HostError(HostError::Kind::kProtocol, "process call on a module not open");
+  if (m_observer) m_observer(true, start, count);
+  CallProbe* const probe = m_probe.get();
+  if (probe != nullptr) probe->Before(start, count);
+  m_sleep_asked = false;
+  m_in_process = true;
+  {
+    CallScope scope(this);
+    if (probe != nullptr && probe->Options().timing) {
+      // Nothing but the call between the two readings of the clock.
+      const CallProbe::Clock::time_point t0 = CallProbe::Clock::now();
+      m_block->process_entry(m_block->module_object, start, count);
+      const CallProbe::Clock::time_point t1 = CallProbe::Clock::now();
+      probe->AddCallTime(t1 - t0);
+    } else {
+      m_block->process_entry(m_block->module_object, start, count);
+    }
+  }
+  m_in_process = false;
+  ++m_record.process_calls;
+  if (probe != nullptr) probe->After(start, count);
+  if (m_observer) m_observer(false, start, count);
 }
 
 void HostedModule::RunInCalls(int64_t n, int32_t max_call, float* out) {
@@ -346,6 +362,8 @@ intptr_t HostedModule::Callback(void* block, int32_t opcode, int32_t index, int3
                                 void* ptr, float) {
   HostedModule* host = t_current;
   if (host == nullptr) return 0;
+  // The host's own work in answering is not the module's allocation.
+  HeapCounter::Pause not_the_module;
   if (block != host->m_block) {
     host->Violation("host callback with a block that is not the caller's");
     return 0;

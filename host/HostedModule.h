@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../sdk/SEHostRecords.h"
+#include "CallProbe.h"
 #include "ModuleLibrary.h"
 #include "PinInfo.h"
 
@@ -35,6 +36,8 @@ struct HostOptions {
   int32_t host_value = 0;
   // Deliver each input pin's status right after open.
   bool initial_statuses = true;
+  // What a probe carried from construction on watches; nothing: no probe.
+  ProbeOptions probe;
 };
 
 // What the module asked of the host, for tests and the validator to read.
@@ -78,10 +81,10 @@ class HostedModule {
   bool IsOpen() const { return m_open; }
 
   const std::vector<PinInfo>& Pins() const { return m_pins; }
-  // Host pin index for a label (exact), or for a number; -1 if none.
-  int32_t FindPin(const std::string& label_or_index) const;
+  // Host pin index for a name as PinLookup reads it; -1 if none.
+  int32_t FindPin(const std::string& name) const;
   // Throws HostError kPin listing the pins when there is none.
-  int32_t PinIndex(const std::string& label_or_index) const;
+  int32_t PinIndex(const std::string& name) const;
   // The first DT_FSAMPLE output pin, or -1.
   int32_t MainOutput() const;
 
@@ -103,6 +106,10 @@ class HostedModule {
   void Run(int64_t n, float* out = nullptr);
   // Processes n samples in calls of at most max_call samples each.
   void RunInCalls(int64_t n, int32_t max_call, float* out = nullptr);
+  // One call of the current process routine at the current clock, observed
+  // and probed as Run makes it; the clock stays where it is. For callers that
+  // fill the buffers themselves.
+  void CallProcess(int32_t start, int32_t count);
 
   // Raw access.
   intptr_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
@@ -118,6 +125,9 @@ class HostedModule {
   const HostRecord& Record() const { return m_record; }
   HostRecord& Record() { return m_record; }
   void SetCallObserver(CallObserver observer) { m_observer = std::move(observer); }
+  // Carries a probe from now on (replacing one carried before).
+  CallProbe& AttachProbe(const ProbeOptions& options);
+  CallProbe* Probe() const { return m_probe.get(); }
   // True while every buffer's guard zone still holds its tag (nothing written past the ends).
   bool GuardsIntact() const;
 
@@ -159,6 +169,7 @@ class HostedModule {
   int32_t m_pos = 0;
   CallObserver m_observer;
   HostRecord m_record;
+  std::unique_ptr<CallProbe> m_probe;
 };
 
 // The tag written into guard zones and unwritten output: a quiet NaN with a payload.

@@ -19,6 +19,7 @@
 #include "HostError.h"
 #include "HostedModule.h"
 #include "LimiterPins.h"
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
 #include "SoftLimitCurve.h"
 
@@ -33,7 +34,7 @@ constexpr int32_t kModePin = LimiterPins::PN_MODE;
 const ModuleLibrary& Library() {
   static const ModuleLibrary* library = [] {
     try {
-      return new ModuleLibrary("./Module.so");
+      return new ModuleLibrary(std::string("./") + kLimiterFile);
     } catch (const HostError& e) {
       std::fprintf(stderr, "limiter_bench: %s (run it from the build directory)\n", e.what());
       std::exit(1);

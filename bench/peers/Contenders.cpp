@@ -1,20 +1,15 @@
 #include "Contenders.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <limits.h>
-#include <unistd.h>
-#endif
-
 #include <cmath>
 
 #include "BlockCopy.h"
 #include "DependentAdd.h"
 #include "DivisionFloor.h"
 #include "DualTapLoop.h"
+#include "ExecutableFolder.h"
 #include "HardClamp.h"
 #include "HostError.h"
+#include "ModuleFiles.h"
 #include "RationalClipper.h"
 #include "ShifterFloor.h"
 #include "TanhClipper.h"
@@ -45,33 +40,16 @@ std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::vector<std::st
 }  // namespace
 
 std::string Contenders::DefaultModuleDir() {
-#ifdef _WIN32
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return ".";
-  const std::string file(path, n);
-  const size_t slash = file.find_last_of("\\/");
-#else
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  const std::string file(path);
-  const size_t slash = file.rfind('/');
-#endif
-  return slash == std::string::npos ? "." : file.substr(0, slash);
+  return ExecutableFolder();
 }
 
 Contenders::Contenders(const std::string& module_dir) {
 #ifdef _WIN32
-  const std::string suffix = ".dll";
   // Debian has these libraries for Linux only; there is no Windows build to link.
   const char* const kNoWindowsBuild = "no Windows build of the library in this machine's packages";
-#else
-  const std::string suffix = ".so";
 #endif
-  m_shifter = Load(module_dir + "/shifter" + suffix, m_missing);
-  m_limiter = Load(module_dir + "/Module" + suffix, m_missing);
+  m_shifter = Load(module_dir + "/" + kShifterFile, m_missing);
+  m_limiter = Load(module_dir + "/" + kLimiterFile, m_missing);
 #ifdef _WIN32
   m_missing.push_back(std::string("STK PitShift: ") + kNoWindowsBuild);
   m_missing.push_back(std::string("SoundTouch: ") + kNoWindowsBuild);

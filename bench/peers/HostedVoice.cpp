@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "HeapUsage.h"
+#include "HeapCounter.h"
 #include "HostError.h"
 
 namespace {
@@ -14,9 +14,9 @@ intptr_t SE_CDECL SilentHost(void*, int32_t, int32_t, int32_t, void*, float) {
 
 // The heap one module object takes when it is made, before it opens.
 long long ObjectHeap(const ModuleLibrary& library) {
-  const long long before = HeapUsage::Live();
+  const long long before = HeapCounter::LiveBytes();
   auto* block = static_cast<SEModuleHostBlock*>(library.MakeModule(0, MK_SIGNAL, &SilentHost, 0));
-  const long long bytes = HeapUsage::Live() - before;
+  const long long bytes = HeapCounter::LiveBytes() - before;
   if (block != nullptr) block->dispatch_entry(block, MD_CLOSE, 0, 0, nullptr, 0.0f);
   return bytes;
 }
@@ -49,10 +49,9 @@ HostedVoice::HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, 
     host.SetSignal(stream_pin,
                    [](int64_t, float* out, int32_t n) { std::fill(out, out + n, 0.1f); });
   }
-  const long long before_open = HeapUsage::Live();
+  const long long before_open = HeapCounter::LiveBytes();
   host.Open();
-  m_module_heap = HeapUsage::Live() - before_open + ObjectHeap(library);
-  m_block = host.Block();
+  m_module_heap = HeapCounter::LiveBytes() - before_open + ObjectHeap(library);
   m_in = host.Buffer(input);
   m_out = host.Buffer(host.MainOutput());
   if (stream_pin >= 0) m_stream_buffer = host.Buffer(stream_pin);
@@ -70,11 +69,10 @@ void HostedVoice::Process(const float* in, float* out, int32_t n) {
       if (++m_stream_pos == m_stream.size()) m_stream_pos = 0;
     }
   }
-  m_block->process_entry(m_block->module_object, 0, n);
-  ++m_direct_calls;
+  m_host->CallProcess(0, n);
   std::memcpy(out, m_out, sizeof(float) * static_cast<size_t>(n));
 }
 
 int64_t HostedVoice::ProcessCalls() const {
-  return m_through_host_run ? m_host->Record().process_calls : m_direct_calls;
+  return m_host->Record().process_calls;
 }

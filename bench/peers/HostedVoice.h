@@ -1,7 +1,8 @@
 // One of our module objects, driven as the host drives it: the host's pin
 // buffers cover one call, the input is copied into the input pin's buffer and
-// the block's process entry is called with (0, n), exactly the call the host
-// makes once per block; the output is read back from the output pin's buffer.
+// the host makes one process call (0, n) through HostedModule::CallProcess,
+// exactly the call it makes once per block (no probe: nothing but the call);
+// the output is read back from the output pin's buffer.
 // Pins are set by label before the object opens, so the first statuses the
 // host delivers already carry them.
 #pragma once
@@ -39,13 +40,11 @@ class HostedVoice : public AudioProcessor {
 
  private:
   std::unique_ptr<HostedModule> m_host;
-  SEModuleHostBlock* m_block = nullptr;
   float* m_in = nullptr;
   float* m_out = nullptr;
   float* m_stream_buffer = nullptr;
   std::vector<float> m_stream;
   size_t m_stream_pos = 0;
   bool m_through_host_run = false;
-  int64_t m_direct_calls = 0;
   long long m_module_heap = 0;
 };

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "Contenders.h"
-#include "HeapUsage.h"
+#include "HeapCounter.h"
 #include "HostError.h"
 #include "RepeatedTiming.h"
 #include "TestSignal.h"
@@ -67,11 +67,11 @@ class VoiceSet : public TimedWork {
         m_call(call_size),
         m_host_of(host_of),
         m_out(input.size()) {
-    const long long before = HeapUsage::Live();
+    const long long before = HeapCounter::LiveBytes();
     m_voices.reserve(static_cast<size_t>(voices));
     for (int v = 0; v < voices; ++v) m_voices.push_back(make(call_size));
     Run(std::min(warm_up, input.size()));
-    m_heap = HeapUsage::Counted() ? HeapUsage::Live() - before : -1;
+    m_heap = before >= 0 ? HeapCounter::LiveBytes() - before : -1;
     m_calls_before = Calls();
     if (host_of != nullptr) {
       for (auto& voice : m_voices) m_module_heap += host_of(voice.get())->ModuleHeap();
@@ -96,7 +96,7 @@ class VoiceSet : public TimedWork {
       counters.push_back({"process_calls_per_pass", static_cast<double>(Calls() - m_calls_before) /
                                                         static_cast<double>(m_passes)});
       counters.push_back(
-          {"module_heap_bytes", HeapUsage::Counted() ? static_cast<double>(m_module_heap) : -1.0});
+          {"module_heap_bytes", m_heap >= 0 ? static_cast<double>(m_module_heap) : -1.0});
     }
     return counters;
   }

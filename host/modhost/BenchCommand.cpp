@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "ChannelRenderer.h"
 #include "CommandLine.h"
+#include "EscapedText.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
+#include "OutputFile.h"
 #include "SignalGenerator.h"
 
 const CommandSyntax& BenchCommand::Syntax() {
@@ -20,7 +23,8 @@ const CommandSyntax& BenchCommand::Syntax() {
       "times and reports the median run (and the fastest and slowest): the time spent inside\n"
       "the module's process calls per sample, and the realtime factor of one voice (one\n"
       "object), then the same with the host's own buffer work included. Pins are given as\n"
-      "in render: -p \"Pitch Shift=7\" -p System=A -p Active=ON.",
+      "in render: -p \"Pitch Shift=7\" -p System=A -p Active=ON. A module that asks the\n"
+      "host to sleep is not called while it sleeps; the report says for how much of the run.",
       1,
       1,
       {
@@ -31,6 +35,8 @@ const CommandSyntax& BenchCommand::Syntax() {
           {"runs", 'n', "N", "runs; the median is reported (default 7)"},
           {"signal", 0, "KIND",
            std::string("input: ") + SignalGenerator::Names() + " (default noise)"},
+          {"json", 0, "FILE", "also write the results as JSON to FILE"},
+          {"allow-nonfinite", 0, "", "take nan, inf and hex floats as pin values (for testing)"},
       }};
   return syntax;
 }
@@ -48,34 +54,24 @@ int BenchCommand::Run(const CommandLine& args) {
   HostOptions options;
   options.sample_rate = static_cast<float>(rate);
   options.block_size = block;
-  ChannelRenderer renderer(library, options, args.Values("param"));
-  for (const std::string& warning : renderer.Settings().Warnings()) {
-    std::cerr << CommandLine::ErrorLine("bench", warning) << "\n";
-  }
-  const AudioBuffer input = generator.Make(rate, seconds, 1, 0.5);
-  const double frames = static_cast<double>(input.Frames());
-
   // The module's own time is measured inside its process calls; the time of
   // the whole render adds what the host does around them (filling input
   // buffers, copying output).
+  options.probe.timing = true;
+  ChannelRenderer renderer(library, options, args.Values("param"), "", args.Has("allow-nonfinite"));
+  const AudioBuffer input = generator.Make(rate, seconds, 1, 0.5);
+  const double frames = static_cast<double>(input.Frames());
+
   using Clock = std::chrono::steady_clock;
-  Clock::time_point call_start;
-  double in_calls = 0.0;
-  renderer.SetCallObserver([&](bool before, int32_t, int32_t) {
-    if (before) {
-      call_start = Clock::now();
-    } else {
-      in_calls += std::chrono::duration<double>(Clock::now() - call_start).count();
-    }
-  });
   renderer.Render(input, 0);  // warm-up: caches, first-touch pages
   std::vector<double> module_ns, total_ns;
+  int64_t calls = 0;
   for (int r = 0; r < runs; ++r) {
-    in_calls = 0.0;
     const auto start = Clock::now();
     renderer.Render(input, 0);
+    calls += renderer.ProcessCalls();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    module_ns.push_back(in_calls * 1e9 / frames);
+    module_ns.push_back(renderer.SecondsInCalls() * 1e9 / frames);
     total_ns.push_back(wall * 1e9 / frames);
   }
   auto median = [](std::vector<double> v) {
@@ -86,15 +82,53 @@ int BenchCommand::Run(const CommandLine& args) {
   const double module = median(module_ns);
   const double total = median(total_ns);
   std::sort(module_ns.begin(), module_ns.end());
-  char line[768];
-  std::snprintf(line, sizeof line,
-                "bench %s (%s): %s; %s, %.0f Hz, block %d, %d runs of %.3g s\n"
+  const int64_t blocks = runs * ((input.Frames() + block - 1) / block);
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers,
+                "; %g Hz, block %d, %d runs of %.3g s\n"
                 "  module: %.2f ns/sample median (fastest %.2f, slowest %.2f), %.0fx realtime "
                 "per voice\n"
                 "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
-                path.c_str(), properties.name, renderer.Settings().Describe().c_str(),
-                generator.Describe().c_str(), rate, block, runs, seconds, module, module_ns.front(),
-                module_ns.back(), 1e9 / (module * rate), total, 1e9 / (total * rate));
-  std::cout << line;
+                rate, block, runs, seconds, module, module_ns.front(), module_ns.back(),
+                1e9 / (module * rate), total, 1e9 / (total * rate));
+  std::string report = "bench " + path + " (" + EscapedText::Printable(properties.name) +
+                       "): " + EscapedText::Printable(renderer.Settings().Describe()) + "; " +
+                       generator.Describe() + numbers;
+  for (const std::string& note : renderer.Settings().Notes()) {
+    report += "  note: " + EscapedText::Printable(note) + "\n";
+  }
+  const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
+  if (calls < blocks) {
+    char slept[256];
+    std::snprintf(slept, sizeof slept,
+                  "  note: the module slept through %.0f%% of the run (called for %lld of %lld "
+                  "blocks): the times above are mostly of a sleeping module",
+                  100.0 * static_cast<double>(blocks - calls) / static_cast<double>(blocks),
+                  static_cast<long long>(calls), static_cast<long long>(blocks));
+    report += slept;
+    report +=
+        (defaults.empty() ? "" : "; left at defaults: " + EscapedText::Printable(defaults)) + "\n";
+  }
+  std::cout << report;
+  if (args.Has("json")) {
+    std::ostringstream body;
+    body.precision(17);
+    body << ",\n  \"rate\": " << rate << ",\n  \"block\": " << block << ",\n  \"runs\": " << runs
+         << ",\n  \"seconds_per_run\": " << seconds;
+    body.precision(6);
+    body << ",\n  \"module_ns_per_sample\": {\"median\": " << module
+         << ", \"fastest\": " << module_ns.front() << ", \"slowest\": " << module_ns.back()
+         << "},\n  \"module_realtime_per_voice\": " << 1e9 / (module * rate)
+         << ",\n  \"with_host_ns_per_sample\": " << total
+         << ",\n  \"with_host_realtime\": " << 1e9 / (total * rate) << ",\n  \"blocks\": " << blocks
+         << ",\n  \"blocks_called\": " << calls << "\n}\n";
+    const std::string json =
+        "{\n  \"module\": " + EscapedText::Json(path) +
+        ",\n  \"id\": " + EscapedText::Json(properties.id) +
+        ",\n  \"name\": " + EscapedText::Json(properties.name) +
+        ",\n  \"settings\": " + EscapedText::Json(renderer.Settings().Describe()) +
+        ",\n  \"signal\": " + EscapedText::Json(generator.Describe()) + body.str();
+    OutputFile::WriteText(args.Value("json"), json);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "HostError.h"
 #include "ModhostError.h"
+#include "PinLookup.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class MemorySource : public AudioSource {
 
 ChannelRenderer::ChannelRenderer(const ModuleLibrary& library, const HostOptions& options,
                                  const std::vector<std::string>& settings,
-                                 const std::string& input_pin)
+                                 const std::string& input_pin, bool allow_special)
     : m_library(library), m_options(options) {
   {
     HostedModule probe(library, options);
@@ -38,9 +39,9 @@ ChannelRenderer::ChannelRenderer(const ModuleLibrary& library, const HostOptions
   if (m_output_pin < 0) {
     throw ModhostError(ModhostError::kModule, library.Path() + ": the module has no audio output");
   }
-  m_settings = PinSettings(m_pins, settings);
+  m_settings = PinSettings(m_pins, settings, allow_special);
   if (!input_pin.empty()) {
-    m_input_pin = PinSettings::FindPin(m_pins, input_pin);
+    m_input_pin = PinLookup(m_pins).Index(input_pin);
     if (!m_pins[m_input_pin].IsInput() || !m_pins[m_input_pin].IsAudio()) {
       throw ModhostError(ModhostError::kPin,
                          "pin '" + m_pins[m_input_pin].label + "' takes no audio input");
@@ -65,6 +66,8 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   const int64_t in_frames = input.Frames() - input.Position();
   const int64_t total = in_frames + std::max<int64_t>(tail, 0);
   m_violations.clear();
+  m_process_calls = 0;
+  m_seconds_in_calls = 0.0;
 
   // The channels advance together, a slice of whole blocks at a time, so
   // that progress covers all of them and the module sees the calls a host
@@ -86,7 +89,6 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   for (int32_t c = 0; c < channels; ++c) {
     objects.push_back(std::make_unique<HostedModule>(m_library, m_options));
     HostedModule& module = *objects.back();
-    if (m_observer) module.SetCallObserver(m_observer);
     m_settings.Apply(module, total);
     if (m_input_pin >= 0 && c < input.ChannelCount()) {
       // The input, then silence for the tail. A host block never reaches
@@ -121,6 +123,8 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   }
   for (auto& object : objects) {
     for (const std::string& v : object->Record().violations) m_violations.push_back(v);
+    m_process_calls += object->Record().process_calls;
+    if (object->Probe() != nullptr) m_seconds_in_calls += object->Probe()->Seconds();
     object->Close();
   }
 }

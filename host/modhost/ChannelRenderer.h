@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,11 @@ class ChannelRenderer {
   using Progress = std::function<void(int64_t done, int64_t total)>;
 
   // Makes one object to read the pins; throws ModhostError kModule when the
-  // library makes none or it has no audio output, kPin for bad settings.
+  // library makes none or it has no audio output, kPin for bad settings
+  // (allow_special as in PinSettings).
   ChannelRenderer(const ModuleLibrary& library, const HostOptions& options,
-                  const std::vector<std::string>& settings, const std::string& input_pin = "");
+                  const std::vector<std::string>& settings, const std::string& input_pin = "",
+                  bool allow_special = false);
 
   const std::vector<PinInfo>& Pins() const { return m_pins; }
   const PinSettings& Settings() const { return m_settings; }
@@ -41,10 +42,14 @@ class ChannelRenderer {
   void Render(AudioSource& input, int64_t tail, const Sink& sink, const Progress& progress = {});
   // The same, the whole input and output in memory.
   AudioBuffer Render(const AudioBuffer& input, int64_t tail, const Progress& progress = {});
-  // Installed on every object of the next Render (see HostedModule).
-  void SetCallObserver(HostedModule::CallObserver observer) { m_observer = std::move(observer); }
+  // With options.probe.timing: the time the last Render spent inside the
+  // objects' process calls (see CallProbe), else 0.
+  double SecondsInCalls() const { return m_seconds_in_calls; }
   // Protocol faults the objects recorded in the last Render, one line each.
   const std::vector<std::string>& Violations() const { return m_violations; }
+  // Process calls of all objects in the last Render: fewer than one per block
+  // and object when the module slept.
+  int64_t ProcessCalls() const { return m_process_calls; }
 
  private:
   const ModuleLibrary& m_library;
@@ -54,5 +59,6 @@ class ChannelRenderer {
   int32_t m_input_pin = -1;
   int32_t m_output_pin = -1;
   std::vector<std::string> m_violations;
-  HostedModule::CallObserver m_observer;
+  int64_t m_process_calls = 0;
+  double m_seconds_in_calls = 0.0;
 };

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -15,12 +16,21 @@ std::optional<double> ParseDouble(const std::string& text) {
   return value;
 }
 
+namespace {
+
+// An argument that the parser reads as a flag: a dash and more, not a number.
+bool LooksLikeFlag(const std::string& arg) {
+  return arg.size() >= 2 && arg[0] == '-' && !ParseDouble(arg);
+}
+
+}  // namespace
+
 CommandLine::CommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args)
     : m_syntax(syntax) {
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-' || ParseDouble(arg)) {
+    if (options_end || !LooksLikeFlag(arg)) {
       m_positional.push_back(arg);
       continue;
     }
@@ -34,7 +44,7 @@ CommandLine::CommandLine(const CommandSyntax& syntax, const std::vector<std::str
     }
     std::string name;
     std::optional<std::string> inline_value;
-    const OptionSpec* option = nullptr;
+    const FlagSyntax* option = nullptr;
     if (arg[1] == '-') {
       name = arg.substr(2);
       const size_t eq = name.find('=');
@@ -57,14 +67,21 @@ CommandLine::CommandLine(const CommandSyntax& syntax, const std::vector<std::str
       if (inline_value) throw ModhostError(ModhostError::kUsage, shown + ": takes no value");
     } else if (inline_value) {
       value = *inline_value;
-    } else if (i + 1 < args.size()) {
+    } else if (i + 1 < args.size() && !LooksLikeFlag(args[i + 1])) {
       value = args[++i];
     } else {
-      throw ModhostError(ModhostError::kUsage, shown + ": needs a value " + option->value_name);
+      // A flag never takes the next flag as its value; write --name=-x for one
+      // that starts with a dash.
+      throw ModhostError(ModhostError::kUsage,
+                         shown + ": needs a value " + option->value_name +
+                             (i + 1 < args.size() ? " before " + args[i + 1] : std::string()));
     }
     std::vector<std::string>& values = m_values[option->name];
     if (!values.empty() && !option->repeatable) {
       throw ModhostError(ModhostError::kUsage, shown + ": given more than once");
+    }
+    if (std::find(values.begin(), values.end(), value) != values.end()) {
+      throw ModhostError(ModhostError::kUsage, shown + ": '" + value + "' given twice");
     }
     values.push_back(value);
   }
@@ -81,8 +98,8 @@ CommandLine::CommandLine(const CommandSyntax& syntax, const std::vector<std::str
   }
 }
 
-const OptionSpec* CommandLine::Find(const std::string& long_name, char short_name) const {
-  for (const OptionSpec& option : m_syntax.options) {
+const FlagSyntax* CommandLine::Find(const std::string& long_name, char short_name) const {
+  for (const FlagSyntax& option : m_syntax.options) {
     if (!long_name.empty() && option.name == long_name) return &option;
     if (short_name != 0 && option.short_name == short_name) return &option;
   }
@@ -139,7 +156,7 @@ std::string CommandLine::HelpText(const CommandSyntax& syntax) {
   if (!syntax.description.empty()) out << "\n" << syntax.description << "\n";
   out << "\noptions:\n";
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const OptionSpec& option : syntax.options) {
+  for (const FlagSyntax& option : syntax.options) {
     std::string left =
         option.short_name != 0 ? std::string("-") + option.short_name + ", " : "    ";
     left += "--" + option.name;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct FlagSyntax {
   std::string name;        // long name without the dashes: "block"
   char short_name = 0;     // 'b', or 0
   std::string value_name;  // "BLOCK"; empty for a flag that takes no value
@@ -23,7 +23,7 @@ struct CommandSyntax {
   std::string description;  // paragraphs printed under the usage
   int min_positional = 0;
   int max_positional = 0;
-  std::vector<OptionSpec> options;  // --help is always there
+  std::vector<FlagSyntax> options;  // --help is always there
 };
 
 class CommandLine {
@@ -46,7 +46,7 @@ class CommandLine {
   static std::string ErrorLine(const std::string& command, const std::string& message);
 
  private:
-  const OptionSpec* Find(const std::string& long_name, char short_name) const;
+  const FlagSyntax* Find(const std::string& long_name, char short_name) const;
 
   const CommandSyntax& m_syntax;
   bool m_help = false;

@@ -10,22 +10,14 @@
 #include <iostream>
 
 #include "ChannelRenderer.h"
+#include "ExecutableFolder.h"
 #include "ModhostError.h"
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
 #include "SignalGenerator.h"
 #include "WavFile.h"
 
 namespace {
-
-std::string ExecutableFolder() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  std::string text(path);
-  const size_t slash = text.rfind('/');
-  return slash == std::string::npos ? "." : text.substr(0, slash);
-}
 
 void MakeFolder(const std::string& folder) {
   std::string partial;
@@ -79,7 +71,8 @@ const CommandSyntax& DemoCommand::Syntax() {
       1,
       {
           {"modules", 'm', "DIR",
-           "folder holding shifter.so and Module.so (default: modhost's own)"},
+           std::string("folder holding ") + kShifterFile + " and " + kLimiterFile +
+               " (default: modhost's own)"},
       }};
   return syntax;
 }
@@ -87,8 +80,8 @@ const CommandSyntax& DemoCommand::Syntax() {
 int DemoCommand::Run(const CommandLine& args) {
   const std::string out_dir = args.Positional().empty() ? "demo-output" : args.Positional()[0];
   const std::string modules = args.Value("modules", ExecutableFolder());
-  const std::string shifter_path = modules + "/shifter.so";
-  const std::string limiter_path = modules + "/Module.so";
+  const std::string shifter_path = modules + "/" + kShifterFile;
+  const std::string limiter_path = modules + "/" + kLimiterFile;
   for (const std::string& path : {shifter_path, limiter_path}) {
     if (access(path.c_str(), R_OK) != 0) {
       throw ModhostError(ModhostError::kModule,

@@ -5,8 +5,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "CrashGuard.h"
+#include "EscapedText.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
+#include "OutputFile.h"
 #include "PinInfo.h"
 #include "PinSettings.h"
 
@@ -72,37 +76,80 @@ std::string RangeText(const PinInfo& pin) {
   return "-";
 }
 
+std::string JsonNumber(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string PinJson(const PinInfo& pin, int32_t host_index) {
+  std::ostringstream out;
+  out << "    {\"index\": " << (host_index < 0 ? "null" : std::to_string(host_index))
+      << ", \"described_index\": " << pin.described_index
+      << ", \"label\": " << EscapedText::Json(pin.label) << ", \"direction\": \""
+      << DirectionName(pin.direction) << "\", \"datatype\": " << pin.datatype
+      << ", \"default_text\": "
+      << (pin.default_text ? EscapedText::Json(*pin.default_text) : "null")
+      << ", \"type_detail\": " << (pin.type_detail ? EscapedText::Json(*pin.type_detail) : "null");
+  if (pin.range_low && pin.range_high) {
+    out << ", \"range_low\": " << JsonNumber(*pin.range_low)
+        << ", \"range_high\": " << JsonNumber(*pin.range_high);
+  }
+  if (pin.IsList()) {
+    out << ", \"items\": [";
+    for (size_t k = 0; k < pin.items.size(); ++k) {
+      out << (k ? ", " : "") << "{\"text\": " << EscapedText::Json(pin.items[k].text)
+          << ", \"value\": " << pin.items[k].value << "}";
+    }
+    out << "]";
+  }
+  out << ", \"flags\": " << pin.flags << "}";
+  return out.str();
+}
+
 }  // namespace
 
 const CommandSyntax& InfoCommand::Syntax() {
   static const CommandSyntax syntax{
       "info",
-      "MODULE",
+      "MODULE [--json FILE]",
       "Show the module's description and its pin table; no audio is processed.",
       "No audio is processed. The pin table gives each pin's host index, label, direction,\n"
       "type, default, range or list items (with their values) and flags. Values of volts\n"
-      "pins are shown as the host shows them: a pin buffer holds volts / 10.",
+      "pins are shown as the host shows them: a pin buffer holds volts / 10. A range is the\n"
+      "host's slider range; a control connected to the pin may go beyond it. Text from the\n"
+      "module is printed with control characters escaped (\\n, \\e, \\xNN).",
       1,
       1,
-      {}};
+      {
+          {"json", 0, "FILE", "also write the description and pins as JSON to FILE"},
+      }};
   return syntax;
 }
 
 int InfoCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  const CrashGuard guard("info", path);
+  ModuleStage::Set("load");
   ModuleLibrary library(path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
   HostOptions options;
   HostedModule module(library, options);
+  const std::string id = properties.id != nullptr ? properties.id : "";
+  const std::string name = properties.name != nullptr ? properties.name : "";
+  const std::string help_text = properties.help != nullptr ? properties.help : "";
 
   std::ostringstream out;
   out << "module     " << path << "\n";
-  out << "id         " << properties.id << "\n";
-  out << "name       " << properties.name << "\n";
+  out << "id         " << EscapedText::Printable(id) << "\n";
+  out << "name       " << EscapedText::Printable(name) << "\n";
   out << "interface  " << properties.interface_version << "\n";
   out << "help\n";
-  std::istringstream help(properties.help != nullptr ? properties.help : "");
-  for (std::string line; std::getline(help, line);) out << "  | " << line << "\n";
+  std::istringstream help(help_text);
+  for (std::string line; std::getline(help, line);) {
+    out << "  | " << EscapedText::Printable(line) << "\n";
+  }
 
   // Every description, GUI-only pins included (they take no host index).
   struct Row {
@@ -110,15 +157,21 @@ int InfoCommand::Run(const CommandLine& args) {
   };
   std::vector<Row> rows;
   rows.push_back({{"#", "label", "dir", "type", "default", "range / items", "flags"}});
+  std::string pins_json;
   int32_t host_index = 0;
+  bool any_range = false;
   for (int32_t j = 0; j < 4096; ++j) {
     SEPinProperties p;
     std::memset(&p, 0, sizeof p);
     if (module.Dispatch(MD_DESCRIBE_PIN, j, 0, &p) == 0) break;
     const PinInfo pin = MakePinInfo(j, p);
-    const std::string index = pin.IsGuiOnly() ? "gui" : std::to_string(host_index++);
-    rows.push_back({{index, pin.label, DirectionName(pin.direction), TypeName(pin.datatype),
-                     DefaultText(pin), RangeText(pin), FlagNames(pin.flags)}});
+    const int32_t index = pin.IsGuiOnly() ? -1 : host_index++;
+    any_range = any_range || (pin.range_low && pin.range_high);
+    rows.push_back({{index < 0 ? "gui" : std::to_string(index), EscapedText::Printable(pin.label),
+                     DirectionName(pin.direction), TypeName(pin.datatype),
+                     EscapedText::Printable(DefaultText(pin)),
+                     EscapedText::Printable(RangeText(pin)), FlagNames(pin.flags)}});
+    pins_json += (pins_json.empty() ? "" : ",\n") + PinJson(pin, index);
   }
   size_t width[7] = {0};
   for (const Row& row : rows) {
@@ -133,6 +186,20 @@ int InfoCommand::Run(const CommandLine& args) {
     }
     out << line << "\n";
   }
+  if (any_range) {
+    out << "ranges are the host's slider ranges; a control connected to a pin may go beyond them\n";
+  }
   std::cout << out.str();
+  if (args.Has("json")) {
+    std::ostringstream json;
+    json << "{\n  \"module\": " << EscapedText::Json(path)
+         << ",\n  \"id\": " << EscapedText::Json(id) << ",\n  \"name\": " << EscapedText::Json(name)
+         << ",\n  \"interface_version\": " << properties.interface_version
+         << ",\n  \"help\": " << EscapedText::Json(help_text) << ",\n  \"pins\": [\n"
+         << pins_json << "\n  ]\n}\n";
+    OutputFile::WriteText(args.Value("json"), json.str());
+  }
+  std::cout.flush();
+  ModuleStage::Set("close");
   return 0;
 }

@@ -26,10 +26,7 @@ Slot g_slots[kSlots];
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemoveAndRaise(int signal_number) {
-  const int self = static_cast<int>(getpid());
-  for (Slot& slot : g_slots) {
-    if (slot.used && slot.owner == self) unlink(slot.path);
-  }
+  InterruptCleanup::RemoveAll();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -59,6 +56,15 @@ void InstallOnce() {
 #endif
 
 }  // namespace
+
+void InterruptCleanup::RemoveAll() {
+#if !defined(_WIN32)
+  const int self = static_cast<int>(getpid());
+  for (Slot& slot : g_slots) {
+    if (slot.used && slot.owner == self) unlink(slot.path);
+  }
+#endif
+}
 
 int InterruptCleanup::Add(const std::string& path) {
   if (path.size() >= kPathBytes) return -1;

@@ -17,6 +17,9 @@ class InterruptCleanup {
   // path is too long (the file is then merely not removed on a signal).
   static int Add(const std::string& path);
   static void Remove(int slot);
+  // Unlinks every registered path of this process now; async-signal-safe, for
+  // the crash guard's handler.
+  static void RemoveAll();
 
   // Holds the three signals back while it lives, so that a file is created and
   // registered, or put in place and unregistered, as one step.

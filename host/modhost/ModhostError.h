@@ -16,6 +16,8 @@ class ModhostError : public std::runtime_error {
     kPin = 4,          // unknown pin, or a value the pin cannot take
     kInput = 5,        // the input file cannot be read
     kOutput = 6,       // an output file cannot be written
+    kOutOfMemory = 7,  // the machine gave modhost too little memory for the job
+    kCrash = 8,        // the module crashed (signal or exception, and where)
   };
   ModhostError(Code code, const std::string& message) : std::runtime_error(message), m_code(code) {}
   Code code() const { return m_code; }

@@ -1,7 +1,9 @@
-// The conformance and stress battery behind `modhost validate`. Each check
-// has a name, drives fresh objects of the module through the host library and
-// passes or fails with a one-line detail. Everything random comes from the
-// seed, so a failure repeats with the same seed.
+// The conformance and stress battery behind `modhost validate`: the scenario
+// driver that the check groups (validate/*Checks.cpp) run on. Each check has a
+// name, drives fresh objects of the module through the host library, with a
+// call probe watching every process call, and passes or fails with a one-line
+// detail. Everything random comes from the seed, so a failure repeats with the
+// same seed.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CallProbe.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 #include "PinInfo.h"
@@ -18,6 +21,10 @@ struct CheckResult {
   enum class Outcome { kPass, kFail, kSkip } outcome = Outcome::kPass;
   std::string detail;
   double seconds = 0.0;
+
+  static CheckResult Pass(const std::string& detail);
+  static CheckResult Fail(const std::string& detail);
+  static CheckResult Skip(const std::string& detail);
 };
 
 class ModuleValidator {
@@ -43,72 +50,68 @@ class ModuleValidator {
     float level = 0.5f;  // noise peak or the constant, stored
     int64_t frames = 4096;
   };
+  // options.probe says what the call probe watches; routine switches without
+  // opcode 22 are watched in every scenario.
   struct Scenario {
     HostOptions options;
     std::vector<Phase> phases;
     std::vector<int32_t> calls;  // lengths of successive Run calls, cycled; empty: one per phase
-    bool probe = false;          // tag outputs, snapshot inputs, count allocations
-    bool time_calls = false;     // measure the time spent inside process calls
   };
   struct Outcome {
     std::vector<float> out;
     HostRecord record;
     std::vector<int64_t> change_clocks;  // where each phase began
-    int64_t unwritten = 0, outside = 0, inputs_changed = 0, guards_broken = 0;
-    int64_t allocations = 0, fp_changed = 0;
-    int64_t silent_switches = 0;  // process_entry changed without opcode 22
-    double seconds_in_calls = 0.0;
-    std::string first_switch;
-    std::string first_unwritten, first_outside, first_input, first_guard, first_allocation,
-        first_fp;
+    CallProbe::Findings found;
+
+    int64_t Count(CallProbe::Fault fault) const { return found.count[fault]; }
+    const std::string& First(CallProbe::Fault fault) const { return found.first[fault]; }
+    double SecondsInCalls() const { return static_cast<double>(found.nanoseconds) * 1e-9; }
+    // The first fault of the buffers (unwritten, outside, guard zone, and the
+    // inputs when asked) or of the protocol, in that order; "" when none.
+    std::string BufferFault(bool with_inputs) const;
   };
   Outcome Drive(const Scenario& scenario) const;
+  // The probed scenarios that the buffer, allocation and FP checks share,
+  // each driven once per call; `visit` returns false to stop.
+  void DriveProbeScenarios(const std::function<bool(const Scenario&, const Outcome&)>& visit) const;
+  // A check of one kind of fault in the probed scenarios: passes with `pass`,
+  // or fails with "(configuration): first fault".
+  CheckResult NoProbeFault(CallProbe::Fault fault, const std::string& pass) const;
 
- private:
-  using Check = CheckResult (ModuleValidator::*)();
-  struct Entry {
-    const char* name;
-    const char* summary;
-    Check check;
-  };
-  static const std::vector<Entry>& Entries();
-
-  CheckResult CheckDescription();
-  CheckResult CheckObjectBlock();
-  CheckResult CheckPinTable();
-  CheckResult CheckDescribePastLast();
-  CheckResult CheckGuiObject();
-  CheckResult CheckOpenClose();
-  CheckResult CheckManyObjects();
-  CheckResult CheckSampleRates();
-  CheckResult CheckBlockSizes();
-  CheckResult CheckOutputWritten();
-  CheckResult CheckWritesOnlyItsRange();
-  CheckResult CheckInputsUnchanged();
-  CheckResult CheckExtremeValues();
-  CheckResult CheckFiniteOutput();
-  CheckResult CheckStatusProtocol();
-  CheckResult CheckStatusOrder();
-  CheckResult CheckSleepResume();
-  CheckResult CheckNoAllocation();
-  CheckResult CheckFpEnvironment();
-  CheckResult CheckDenormalCost();
-  CheckResult CheckDeterminism();
-
-  // The probed scenarios that the buffer, allocation and fp checks share.
-  std::vector<Scenario> ProbeScenarios() const;
+  // What the checks work with.
+  const ModuleLibrary& Library() const { return m_library; }
+  const std::vector<PinInfo>& Pins() const { return m_pins; }
+  const std::vector<Config>& Configs() const { return m_configs; }  // default first
+  int32_t InputPin() const { return m_input_pin; }                  // -1: no audio input
+  int32_t OutputPin() const { return m_output_pin; }
+  uint64_t Seed() const { return m_seed; }
+  // The level's choice of three.
+  template <typename T>
+  T ByLevel(T quick, T normal, T thorough) const {
+    return m_level <= 1 ? quick : m_level == 2 ? normal : thorough;
+  }
+  // How many configurations to walk: thorough walks them all.
+  size_t ConfigCount(size_t quick, size_t normal) const {
+    return ByLevel(quick, normal, m_configs.size());
+  }
   std::vector<Config> SomeConfigs(size_t count) const;
   Phase MakePhase(const Config& config, int64_t frames) const;
   std::vector<int32_t> RandomSplits(size_t n, int32_t longest) const;
   uint64_t NextRandom() const;
   double Uniform() const;  // [0, 1)
+  // Noise that depends on the seed and the clock alone, so that any split of
+  // the same run feeds the module the same samples.
+  static HostedModule::Signal Noise(uint64_t seed, float level);
+  // Bit for bit, or both NaN.
+  static bool SameSample(float a, float b);
 
+ private:
   const ModuleLibrary& m_library;
   uint64_t m_seed;
   int m_level;
   mutable uint64_t m_random;
   std::vector<PinInfo> m_pins;
-  std::vector<Config> m_configs;  // default first
+  std::vector<Config> m_configs;
   int32_t m_input_pin = -1;
   int32_t m_output_pin = -1;
 };

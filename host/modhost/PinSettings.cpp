@@ -7,45 +7,25 @@
 
 #include "CommandLine.h"
 #include "ModhostError.h"
+#include "PinLookup.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// The names a user may type for a pin besides its full label.
-std::vector<std::string> ShortNames(const std::string& label) {
-  std::vector<std::string> names;
-  const std::string head = Trim(label.substr(0, label.find('(')));
-  if (head.empty()) return names;
-  names.push_back(head);
-  const size_t colon = head.find(':');
-  if (colon != std::string::npos) {
-    names.push_back(Trim(head.substr(0, colon)));
-    names.push_back(Trim(head.substr(colon + 1)));
-  }
-  return names;
-}
-
-std::string PinList(const std::vector<PinInfo>& pins) {
-  std::string names;
-  for (const PinInfo& pin : pins) names += (names.empty() ? "" : ", ") + pin.label;
-  return names;
-}
 
 std::string ItemList(const PinInfo& pin) {
   std::string names;
   for (const ListItem& item : pin.items) names += (names.empty() ? "" : ", ") + item.text;
   return names;
+}
+
+// A volts value: decimal only, and finite, unless the user allowed more
+// (hex floats give exact bit patterns, nan and inf test a module's guards).
+std::optional<double> ParseVolts(const std::string& text, bool allow_special) {
+  const std::optional<double> value = ParseDouble(text);
+  if (!value || allow_special) return value;
+  if (!std::isfinite(*value) || text.find_first_of("xX") != std::string::npos) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace
@@ -56,41 +36,9 @@ std::string FormatVolts(double volts) {
   return text;
 }
 
-int32_t PinSettings::FindPin(const std::vector<PinInfo>& pins, const std::string& name) {
-  for (const PinInfo& pin : pins) {
-    if (pin.label == name) return pin.index;
-  }
-  const std::string wanted = Lower(name);
-  for (const PinInfo& pin : pins) {
-    if (Lower(pin.label) == wanted) return pin.index;
-  }
-  std::vector<int32_t> matches;
-  for (const PinInfo& pin : pins) {
-    for (const std::string& short_name : ShortNames(pin.label)) {
-      if (Lower(short_name) == wanted) {
-        matches.push_back(pin.index);
-        break;
-      }
-    }
-  }
-  if (matches.size() == 1) return matches[0];
-  if (matches.size() > 1) {
-    std::string names;
-    for (int32_t index : matches) names += (names.empty() ? "" : ", ") + pins[index].label;
-    throw ModhostError(ModhostError::kPin,
-                       "pin '" + name + "' is ambiguous (it could be " + names + ")");
-  }
-  if (!name.empty() && name.size() < 6 && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      })) {
-    const int32_t index = std::stoi(name);
-    if (index < static_cast<int32_t>(pins.size())) return index;
-  }
-  throw ModhostError(ModhostError::kPin,
-                     "unknown pin '" + name + "' (pins: " + PinList(pins) + ")");
-}
-
-PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std::string>& texts) {
+PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std::string>& texts,
+                         bool allow_special) {
+  const PinLookup lookup(pins);
   for (const std::string& text : texts) {
     const size_t eq = text.rfind('=');
     if (eq == std::string::npos || eq == 0) {
@@ -101,14 +49,13 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
     size_t split = text.find('=');
     int32_t index = -1;
     for (size_t at = split; at != std::string::npos; at = text.find('=', at + 1)) {
-      try {
-        index = FindPin(pins, text.substr(0, at));
+      index = lookup.Find(text.substr(0, at));
+      if (index >= 0) {
         split = at;
         break;
-      } catch (const ModhostError&) {
       }
     }
-    if (index < 0) index = FindPin(pins, text.substr(0, text.find('=')));  // throws, naming it
+    if (index < 0) index = lookup.Index(text.substr(0, text.find('=')));  // throws, naming it
     const PinInfo& pin = pins[index];
     const std::string value = text.substr(split + 1);
     PinSetting setting;
@@ -122,11 +69,17 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
     if (!pin.IsInput()) {
       throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "' is an output");
     }
+    for (const PinSetting& earlier : m_settings) {
+      if (earlier.pin == index) {
+        throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "' is given twice (" +
+                                                   earlier.shown + ", then " + setting.shown + ")");
+      }
+    }
     if (pin.IsList()) {
       setting.is_list = true;
       std::optional<int16_t> item = pin.ItemValue(value);
       if (!item) {
-        const std::optional<double> number = ParseDouble(value);
+        const std::optional<double> number = ParseVolts(value, false);
         if (number && std::floor(*number) == *number && std::fabs(*number) < 32768.0 &&
             pin.ItemText(static_cast<int16_t>(*number))) {
           item = static_cast<int16_t>(*number);
@@ -139,15 +92,30 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
       setting.item = *item;
       setting.shown = shown_name + "=" + *pin.ItemText(*item);
     } else if (pin.IsAudio()) {
+      // A ramp is A..B: exactly two dots between two values.
       const size_t dots = value.find("..");
-      const std::optional<double> from = ParseDouble(value.substr(0, dots));
-      const std::optional<double> to =
-          dots == std::string::npos ? from : ParseDouble(value.substr(dots + 2));
-      if (!from || !to) {
+      const bool ramp = dots != std::string::npos;
+      if (ramp && value.find('.', dots + 2) == dots + 2) {
         throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
-                                                   "' is no value in volts (nor a ramp A..B)");
+                                                   "' has more than two dots (a ramp is A..B)");
       }
-      setting.is_ramp = dots != std::string::npos;
+      if (ramp && value.find("..", dots + 2) != std::string::npos) {
+        throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
+                                                   "' is more than one ramp (a ramp is A..B)");
+      }
+      const std::string first = value.substr(0, dots);
+      const std::string second = ramp ? value.substr(dots + 2) : first;
+      const std::optional<double> from = ParseVolts(first, allow_special);
+      const std::optional<double> to = ParseVolts(second, allow_special);
+      if (!from || !to) {
+        const bool special = (!from && ParseDouble(first)) || (!to && ParseDouble(second));
+        throw ModhostError(ModhostError::kPin,
+                           "pin '" + pin.label + "': '" + value +
+                               (special ? "' is no finite decimal number of volts (nan, inf and "
+                                          "hex need --allow-nonfinite)"
+                                        : "' is no value in volts (nor a ramp A..B)"));
+      }
+      setting.is_ramp = ramp;
       setting.from = *from;
       setting.to = *to;
       if (pin.range_low && pin.range_high) {
@@ -155,9 +123,9 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
         const double high = std::max(*pin.range_low, *pin.range_high);
         for (double v : {*from, *to}) {
           if (!(v >= low && v <= high)) {
-            m_warnings.push_back("warning: " + pin.label + " = " + FormatVolts(v) +
-                                 " is outside its range " + FormatVolts(low) + " to " +
-                                 FormatVolts(high) + "; used as given");
+            m_notes.push_back(pin.label + "=" + FormatVolts(v) + " is beyond its slider range " +
+                              FormatVolts(low) + " to " + FormatVolts(high) +
+                              " V, as a connected control may be");
             break;
           }
         }
@@ -165,9 +133,6 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
     } else {
       throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "' takes no value");
     }
-    m_settings.erase(std::remove_if(m_settings.begin(), m_settings.end(),
-                                    [&](const PinSetting& s) { return s.pin == index; }),
-                     m_settings.end());
     m_settings.push_back(setting);
   }
 }
@@ -200,4 +165,15 @@ std::string PinSettings::Describe() const {
   std::string text;
   for (const PinSetting& s : m_settings) text += (text.empty() ? "" : ", ") + s.shown;
   return text.empty() ? "defaults" : text;
+}
+
+std::string PinSettings::DefaultLists(const std::vector<PinInfo>& pins) const {
+  std::string text;
+  for (const PinInfo& pin : pins) {
+    if (!pin.IsInput() || !pin.IsList() || Sets(pin.index)) continue;
+    const std::optional<std::string> item = pin.ItemText(pin.DefaultItem());
+    text += (text.empty() ? "" : ", ") + pin.label + "=" +
+            (item ? *item : std::to_string(pin.DefaultItem()));
+  }
+  return text;
 }

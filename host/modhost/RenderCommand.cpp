@@ -4,12 +4,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "ChannelRenderer.h"
+#include "CrashGuard.h"
+#include "EscapedText.h"
+#include "InterruptCleanup.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "SignalGenerator.h"
 #include "SoundFileReader.h"
 #include "WavWriter.h"
@@ -20,45 +25,77 @@
 
 namespace {
 
-double Peak(const AudioBuffer& audio) {
-  double peak = 0.0;
-  for (const auto& channel : audio.channels) {
-    for (float v : channel) {
-      if (std::isnan(v)) continue;
-      peak = std::max(peak, static_cast<double>(std::fabs(v)));
+// What a render's samples add up to, gathered slice by slice.
+struct SoundStats {
+  double peak = 0.0;  // of the finite samples
+  int64_t nan = 0;
+  int64_t inf = 0;
+  bool all_zero = true;
+
+  void Add(const AudioBuffer& audio) {
+    for (const auto& channel : audio.channels) {
+      for (float v : channel) {
+        nan += std::isnan(v) ? 1 : 0;
+        inf += std::isinf(v) ? 1 : 0;
+        all_zero = all_zero && v == 0.0f;
+        if (std::isfinite(v)) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+      }
     }
   }
-  return peak;
-}
+  int64_t NonFinite() const { return nan + inf; }
 
-std::string PeakText(double peak) {
-  char text[64];
-  if (peak <= 0.0) {
-    std::snprintf(text, sizeof text, "silent");
-  } else {
-    std::snprintf(text, sizeof text, "%.3f (%.1f dBFS, %.2f V)", peak, 20.0 * std::log10(peak),
-                  peak * 10.0);
+  // The peak of the finite samples; a sound with NaN or infinity in it is
+  // never called silent.
+  std::string PeakText() const {
+    char text[96];
+    if (peak <= 0.0) {
+      std::snprintf(text, sizeof text, NonFinite() > 0 ? "no finite signal" : "silent");
+    } else {
+      std::snprintf(text, sizeof text, "%.3f (%.1f dBFS, %.2f V)", peak, 20.0 * std::log10(peak),
+                    peak * 10.0);
+    }
+    std::string shown = text;
+    if (NonFinite() > 0) {
+      shown += " and " + std::to_string(nan) + " NaN, " + std::to_string(inf) + " infinite samples";
+    }
+    return shown;
   }
-  return text;
-}
+};
 
-int64_t CountNonFinite(const AudioBuffer& audio) {
-  int64_t n = 0;
-  for (const auto& channel : audio.channels) {
-    for (float v : channel) n += std::isfinite(v) ? 0 : 1;
+// Whether the output is the input bit for bit, followed by silence (the tail),
+// checked slice by slice.
+class CopyCheck {
+ public:
+  void Add(const AudioBuffer& in, const AudioBuffer& out) {
+    if (!m_copy) return;
+    if (in.ChannelCount() != 0 && in.ChannelCount() != out.ChannelCount()) {
+      m_copy = false;
+      return;
+    }
+    for (int32_t c = 0; c < out.ChannelCount() && m_copy; ++c) {
+      const std::vector<float>& o = out.channels[c];
+      const size_t have = c < in.ChannelCount() ? std::min(in.channels[c].size(), o.size()) : 0;
+      if (have > 0 && std::memcmp(in.channels[c].data(), o.data(), have * sizeof(float)) != 0) {
+        m_copy = false;
+      }
+      for (size_t n = have; n < o.size() && m_copy; ++n) m_copy = o[n] == 0.0f;
+    }
   }
-  return n;
-}
+  bool IsCopy() const { return m_copy; }
+
+ private:
+  bool m_copy = true;
+};
 
 // A bar on stderr, drawn only on a terminal and only once the render has taken
 // a second, so that short renders and logs stay clean.
 class ProgressBar {
  public:
-  ProgressBar() : m_start(std::chrono::steady_clock::now()) {
+  explicit ProgressBar(bool quiet) : m_start(std::chrono::steady_clock::now()) {
 #if defined(_WIN32)
     m_terminal = false;
 #else
-    m_terminal = isatty(2) != 0;
+    m_terminal = !quiet && isatty(2) != 0;
 #endif
   }
   void Show(int64_t done, int64_t total) {
@@ -97,12 +134,15 @@ const CommandSyntax& RenderCommand::Syntax() {
       "input streams into the module's first audio input (or --input-pin); the main output\n"
       "is written. Pins not given keep the defaults of their descriptions.\n"
       "\n"
-      "PIN is a label (\"Pitch Shift\"), its short form (\"Pre-Delay\", \"Limit\", \"Gate\"; any\n"
-      "case) or a host index from `modhost info`. VALUE is in the units the host shows: volts\n"
-      "(Pitch Shift=7 is 7 semitones in Semitone mode, Pre-Delay=250 is 250 ms, Limit=5 is\n"
-      "5 V), or a list item's text or value (System=A, Active=ON, Mode=Limit). A..B streams\n"
-      "a ramp from A to B volts over the render. Values outside a pin's range are used with\n"
-      "a warning. WAV samples are stored values: 1.0 in the file is 10 V on a pin.\n"
+      "PIN is a host index from `modhost info`, a label (\"Pitch Shift\") or a short name: a\n"
+      "word of the label or its trailing words, in any case (\"Pre-Delay\", \"Gate\", \"Mono\n"
+      "Mode\"); a name that fits several pins is an error. VALUE is in the units the host\n"
+      "shows: volts (Pitch Shift=7 is 7 semitones in Semitone mode, Pre-Delay=250 is 250 ms,\n"
+      "Limit=5 is 5 V), or a list item's text or value (System=A, Active=ON, Mode=Limit).\n"
+      "A..B streams a ramp from A to B volts over the render. A value beyond a pin's slider\n"
+      "range is used as given (a connected control may go there too) and the summary says\n"
+      "so; nan, inf and hex values need --allow-nonfinite. Each pin is given once. WAV\n"
+      "samples are stored values: 1.0 in the file is 10 V on a pin.\n"
       "\n"
       "The render streams: only a slice of the audio is held at a time. A new or regular\n"
       "output file is written under a temporary name beside it and renamed when complete\n"
@@ -110,7 +150,9 @@ const CommandSyntax& RenderCommand::Syntax() {
       "a file with other hard links is rewritten in place once the render is done). -o -\n"
       "(standard output), a FIFO or a device is written straight through. A progress bar\n"
       "appears on stderr when it is a terminal and the render takes over a second; a\n"
-      "summary line (peaks, realtime factor) ends the render, on stderr with -o -.",
+      "summary line (peaks, realtime factor) ends the render, on stderr with -o -, with a\n"
+      "note when the output is silent or a plain copy of the input. -q prints neither bar\n"
+      "nor summary.",
       1,
       1,
       {
@@ -120,7 +162,8 @@ const CommandSyntax& RenderCommand::Syntax() {
            std::string("built-in input instead of -i: ") + SignalGenerator::Names() +
                " (default sine:440)"},
           {"param", 'p', "PIN=VALUE", "set a pin, A..B for a ramp", true},
-          {"rate", 'r', "RATE", "sample rate of the built-in signal in Hz (default 44100)"},
+          {"rate", 'r', "RATE",
+           "sample rate of the built-in signal, whole Hz as a WAV stores it (default 44100)"},
           {"block", 'b', "BLOCK", "host block size in samples (default 1024)"},
           {"time", 't', "SECONDS", "length of the built-in signal (default 2); cuts an input file"},
           {"channels", 'c', "N", "channels of the built-in signal (default 1)"},
@@ -131,7 +174,8 @@ const CommandSyntax& RenderCommand::Syntax() {
           {"bits", 0, "32|24|16",
            "output samples: 32-bit float (default) or integers, rounded, no dither"},
           {"input-pin", 0, "PIN", "the audio input that the input streams into"},
-          {"quiet", 'q', "", "print no summary line"},
+          {"allow-nonfinite", 0, "", "take nan, inf and hex floats as pin values (for testing)"},
+          {"quiet", 'q', "", "print no progress bar and no summary line"},
       }};
   return syntax;
 }
@@ -159,18 +203,30 @@ int RenderCommand::Run(const CommandLine& args) {
   const double amplitude = args.Number("amplitude", 0.5, -1e30, 1e30);
   const SignalGenerator generator = SignalGenerator::Parse(args.Value("signal", "sine:440"));
   const double seconds = args.Number("time", 2.0, 0.0, 24 * 3600.0);
-  const double signal_rate = args.Number("rate", 44100.0, 1.0, 1e7);
+  // A WAV header holds whole Hz: a fractional rate would run the module at
+  // one rate and label the file with another.
+  const double signal_rate = static_cast<double>(args.Integer("rate", 44100, 1, 10000000));
   const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
   const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
 
+  const CrashGuard guard("render", module_path);
+  // A crash inside the module leaves no half-written temporary file behind.
+  CrashGuard::SetCleanup(&InterruptCleanup::RemoveAll);
+  ModuleStage::Set("load");
   ModuleLibrary library(module_path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
 
   std::unique_ptr<AudioSource> input;
   std::string source;
   if (args.Has("input")) {
-    input = std::make_unique<SoundFileReader>(args.Value("input"));
+    auto reader = std::make_unique<SoundFileReader>(args.Value("input"));
     source = args.Value("input");
+    if (!reader->Warning().empty()) {
+      std::cerr << CommandLine::ErrorLine("render", "warning: " + source + ": " + reader->Warning())
+                << "\n";
+    }
+    input = std::move(reader);
     if (args.Has("time")) input->Cut(std::llround(seconds * input->SampleRate()));
   } else {
     input = generator.Open(signal_rate, seconds, signal_channels, amplitude, seed);
@@ -180,10 +236,8 @@ int RenderCommand::Run(const CommandLine& args) {
   HostOptions options;
   options.sample_rate = static_cast<float>(input->SampleRate());
   options.block_size = block;
-  ChannelRenderer renderer(library, options, args.Values("param"), args.Value("input-pin"));
-  for (const std::string& warning : renderer.Settings().Warnings()) {
-    std::cerr << CommandLine::ErrorLine("render", warning) << "\n";
-  }
+  ChannelRenderer renderer(library, options, args.Values("param"), args.Value("input-pin"),
+                           args.Has("allow-nonfinite"));
   const int64_t tail = std::llround(tail_seconds * input->SampleRate());
   const int64_t frames = input->Frames() + tail;
   const int32_t channels = input->ChannelCount();
@@ -195,16 +249,17 @@ int RenderCommand::Run(const CommandLine& args) {
   std::ostream& out = writer.Output().IsStandardOutput() ? std::cerr : std::cout;
 
   const auto start = std::chrono::steady_clock::now();
-  double in_peak = 0.0, out_peak = 0.0;
-  int64_t non_finite = 0;
+  SoundStats in_stats, out_stats;
+  CopyCheck copy;
+  ModuleStage::Set("process");
   {
-    ProgressBar bar;
+    ProgressBar bar(args.Has("quiet"));
     renderer.Render(
         *input, tail,
         [&](const AudioBuffer& in, const AudioBuffer& rendered) {
-          in_peak = std::max(in_peak, Peak(in));
-          out_peak = std::max(out_peak, Peak(rendered));
-          non_finite += CountNonFinite(rendered);
+          in_stats.Add(in);
+          out_stats.Add(rendered);
+          copy.Add(in, rendered);
           writer.Write(rendered);
         },
         [&bar](int64_t done, int64_t total) { bar.Show(done, total); });
@@ -218,13 +273,24 @@ int RenderCommand::Run(const CommandLine& args) {
                                                       renderer.Violations().front())
               << "\n";
   }
-  if (non_finite > 0) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(non_finite) +
-                                                      " output samples are NaN or infinite")
+  if (out_stats.NonFinite() > 0) {
+    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(out_stats.nan) +
+                                                      " output samples are NaN and " +
+                                                      std::to_string(out_stats.inf) + " infinite")
               << "\n";
   }
   writer.Finish();
-  const int64_t clipped = writer.Clipped() + writer.NanSamples();
+  // The writer counts NaN apart; infinity is clipped to full scale like any
+  // sample beyond it, but named as what it is.
+  const int64_t clipped = writer.Clipped() - (bits < 32 ? out_stats.inf : 0);
+  if (bits < 32 && out_stats.NonFinite() > 0) {
+    std::cerr << CommandLine::ErrorLine(
+                     "render", "warning: a " + std::to_string(bits) + "-bit file holds no NaN " +
+                                   "or infinity: " + std::to_string(out_stats.nan) +
+                                   " NaN samples written as 0, " + std::to_string(out_stats.inf) +
+                                   " infinite ones as full scale")
+              << "\n";
+  }
   if (clipped > 0) {
     std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(clipped) +
                                                       " samples clipped at " +
@@ -232,17 +298,32 @@ int RenderCommand::Run(const CommandLine& args) {
               << "\n";
   }
   if (!args.Has("quiet")) {
-    char line[512];
+    // The realtime factor counts each second of sound once, however many
+    // channels (objects) it has.
     const double out_seconds = static_cast<double>(frames) / options.sample_rate;
-    const double audio_seconds = out_seconds * channels;
-    std::snprintf(line, sizeof line,
-                  "rendered %s: %.3f s, %d ch, %.0f Hz, block %d, through %s (%s) into %s; "
-                  "peak in %s, out %s; %.1fx realtime",
-                  source.c_str(), out_seconds, channels, static_cast<double>(options.sample_rate),
-                  block, properties.name, renderer.Settings().Describe().c_str(), out_path.c_str(),
-                  PeakText(in_peak).c_str(), PeakText(out_peak).c_str(),
-                  wall > 0.0 ? audio_seconds / wall : 0.0);
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%.3f s, %d ch, %.0f Hz, block %d", out_seconds,
+                  channels, static_cast<double>(options.sample_rate), block);
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.1fx realtime", wall > 0.0 ? out_seconds / wall : 0.0);
+    std::string line = "rendered " + source + ": " + numbers + ", through " +
+                       EscapedText::Printable(properties.name) + " (" +
+                       EscapedText::Printable(renderer.Settings().Describe()) + ") into " +
+                       out_path + "; peak in " + in_stats.PeakText() + ", out " +
+                       out_stats.PeakText() + "; " + speed;
+    for (const std::string& note : renderer.Settings().Notes()) {
+      line += "; " + EscapedText::Printable(note);
+    }
+    const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
+    const std::string left = defaults.empty() ? "" : " (left at defaults: " + defaults + ")";
+    if (out_stats.NonFinite() == 0 && out_stats.all_zero && !in_stats.all_zero) {
+      line += "; the output is silent" + EscapedText::Printable(left);
+    } else if (renderer.InputPin() >= 0 && copy.IsCopy()) {
+      line += "; the output is a plain copy of the input" + EscapedText::Printable(left);
+    }
     out << line << "\n";
   }
+  std::cout.flush();
+  ModuleStage::Set("close");
   return 0;
 }

@@ -2,7 +2,32 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
+
 #include "ModhostError.h"
+
+namespace {
+
+// libsndfile reads what a file holds and notes in its log where the header
+// promised more: "data : 88200 (should be 39956)".
+std::string TruncationWarning(SNDFILE* file) {
+  char log[8192] = {0};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
+  const std::string text(log);
+  const size_t at = text.find("\ndata : ");
+  if (at == std::string::npos) return "";
+  const size_t end = text.find('\n', at + 1);
+  const std::string line = text.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+  long long promised = 0, held = 0;
+  if (std::sscanf(line.c_str(), "data : %lld (should be %lld)", &promised, &held) != 2 ||
+      held >= promised) {
+    return "";
+  }
+  return "the header promises " + std::to_string(promised) + " bytes of audio, the file holds " +
+         std::to_string(held) + ": it is cut short, and only what it holds is read";
+}
+
+}  // namespace
 
 struct SoundFileReader::Opened {
   std::string path;
@@ -28,6 +53,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : SoundFileReader(Open
 SoundFileReader::SoundFileReader(const Opened& opened)
     : AudioSource(opened.info.samplerate, opened.info.channels, opened.info.frames),
       m_path(opened.path),
+      m_warning(TruncationWarning(opened.file)),
       m_file(opened.file) {}
 
 SoundFileReader::~SoundFileReader() {

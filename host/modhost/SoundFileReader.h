@@ -19,6 +19,9 @@ class SoundFileReader : public AudioSource {
 
   // The whole file in memory; throws as above.
   static AudioBuffer ReadAll(const std::string& path);
+  // Empty, or what is wrong with a file that is still read: a header that
+  // promises more audio than the file holds (it is read as far as it goes).
+  const std::string& Warning() const { return m_warning; }
 
  private:
   struct Opened;
@@ -27,6 +30,7 @@ class SoundFileReader : public AudioSource {
   void Fill(AudioBuffer& block, int64_t n) override;
 
   std::string m_path;
+  std::string m_warning;
   sf_private_tag* m_file;
   std::vector<float> m_interleaved;
 };

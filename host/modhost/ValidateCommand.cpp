@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "EscapedText.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
 #include "ModuleValidator.h"
@@ -19,23 +20,6 @@
 #endif
 
 namespace {
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 const char* OutcomeName(CheckResult::Outcome outcome) {
   switch (outcome) {
@@ -162,8 +146,8 @@ int ValidateCommand::Run(const CommandLine& args) {
   ModuleValidator validator(library, seed, level);
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
-  out << "validate " << path << " (" << properties.name << "), level " << level << ", seed " << seed
-      << "\n";
+  out << "validate " << path << " (" << EscapedText::Printable(properties.name) << "), level "
+      << level << ", seed " << seed << "\n";
   out.flush();
 
   std::vector<CheckResult> results;
@@ -180,7 +164,7 @@ int ValidateCommand::Run(const CommandLine& args) {
                                                                         : "SKIP";
     char line[64];
     std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, name.c_str(), result.seconds);
-    out << line << result.detail << "\n";
+    out << line << EscapedText::Printable(result.detail) << "\n";
     out.flush();
     passed += result.outcome == CheckResult::Outcome::kPass;
     failed += result.outcome == CheckResult::Outcome::kFail;
@@ -194,16 +178,18 @@ int ValidateCommand::Run(const CommandLine& args) {
 
   if (args.Has("json")) {
     std::ostringstream json;
-    json << "{\n  \"module\": " << JsonText(path) << ",\n  \"id\": " << JsonText(properties.id)
-         << ",\n  \"name\": " << JsonText(properties.name) << ",\n  \"seed\": " << seed
+    json << "{\n  \"module\": " << EscapedText::Json(path)
+         << ",\n  \"id\": " << EscapedText::Json(properties.id)
+         << ",\n  \"name\": " << EscapedText::Json(properties.name) << ",\n  \"seed\": " << seed
          << ",\n  \"level\": " << level << ",\n  \"passed\": " << (failed == 0 ? "true" : "false")
          << ",\n  \"checks\": [\n";
     for (size_t i = 0; i < results.size(); ++i) {
       const CheckResult& r = results[i];
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-      json << "    {\"name\": " << JsonText(r.name) << ", \"result\": \"" << OutcomeName(r.outcome)
-           << "\", \"seconds\": " << seconds << ", \"detail\": " << JsonText(r.detail) << "}"
+      json << "    {\"name\": " << EscapedText::Json(r.name) << ", \"result\": \""
+           << OutcomeName(r.outcome) << "\", \"seconds\": " << seconds
+           << ", \"detail\": " << EscapedText::Json(r.detail) << "}"
            << (i + 1 < results.size() ? "," : "") << "\n";
     }
     json << "  ]\n}\n";

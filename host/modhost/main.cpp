@@ -2,11 +2,14 @@
 // module library, driving it exactly as the host application does.
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BenchCommand.h"
+#include "ChildProcess.h"
 #include "CommandLine.h"
+#include "EscapedText.h"
 #include "HostError.h"
 #include "InfoCommand.h"
 #include "ModhostError.h"
@@ -67,7 +70,9 @@ std::string MainHelp() {
       "  3  the module cannot be loaded, or the library is no module\n"
       "  4  unknown pin, or a value the pin cannot take\n"
       "  5  the input file cannot be read\n"
-      "  6  an output file cannot be written\n";
+      "  6  an output file cannot be written\n"
+      "  7  out of memory\n"
+      "  8  the module crashed (the error names the signal and where)\n";
   return text;
 }
 
@@ -79,6 +84,7 @@ int ExitCode(HostError::Kind kind) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (ChildProcess::IsChildInvocation(args)) return ChildProcess::Serve(args);
   if (args.empty()) {
     std::cerr << MainHelp();
     return ModhostError::kUsage;
@@ -104,15 +110,19 @@ int main(int argc, char** argv) {
       return command.run(line);
     } catch (const ModhostError& e) {
       std::cout.flush();
-      std::cerr << CommandLine::ErrorLine(name, e.what()) << "\n";
+      std::cerr << CommandLine::ErrorLine(name, EscapedText::Printable(e.what())) << "\n";
       return e.code();
     } catch (const HostError& e) {
       std::cout.flush();
-      std::cerr << CommandLine::ErrorLine(name, e.what()) << "\n";
+      std::cerr << CommandLine::ErrorLine(name, EscapedText::Printable(e.what())) << "\n";
       return ExitCode(e.kind());
     } catch (const std::bad_alloc&) {
       std::cerr << CommandLine::ErrorLine(name, "out of memory") << "\n";
-      return ModhostError::kUsage;
+      return ModhostError::kOutOfMemory;
+    } catch (const std::length_error&) {
+      // A buffer longer than this machine's address space can hold.
+      std::cerr << CommandLine::ErrorLine(name, "out of memory (the job is too large)") << "\n";
+      return ModhostError::kOutOfMemory;
     }
   }
 #if !MODHOST_HAVE_SNDFILE

@@ -1,44 +1,37 @@
-// Watches every process call a HostedModule makes and checks what the host
-// contract promises the host: the module writes its outputs only inside
-// [start, start + count), never past a buffer's ends, and leaves its input
-// buffers and list members alone; it breaks no protocol rule. Before each call
-// every output buffer is filled with the host's tag, so a write anywhere shows.
-// After the checks the deliverable's model looks at the output.
+// Watches every process call a HostedModule makes with the host library's
+// call probe, which checks what the host contract promises the host: the
+// module writes its outputs only inside [start, start + count), never past a
+// buffer's ends, leaves its input buffers and list members alone, keeps the
+// caller's floating-point state, allocates nothing, tells the host of every
+// routine it selects and breaks no protocol rule. When a call passes all of
+// that, the deliverable's model looks at its output.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "CallProbe.h"
 #include "HostedModule.h"
 #include "ModuleModel.h"
 
 class CallChecker {
  public:
-  // Installs itself as the host's call observer; both must outlive their use.
-  CallChecker(HostedModule& host, ModuleModel& model);
+  // Attaches the probe to the host (timing the calls when asked) and installs
+  // itself as the host's call observer; both must outlive their use.
+  CallChecker(HostedModule& host, ModuleModel& model, bool timing = false);
 
   const std::vector<std::string>& Failures() const { return m_failures; }
   // Floats copied and compared so far: the cost of the checks.
-  int64_t Work() const { return m_work; }
-  // Wall time spent inside the module's process calls, in nanoseconds.
-  int64_t ProcessNanoseconds() const { return m_process_ns; }
+  int64_t Work() const { return m_probe.Work(); }
+  // Time spent inside the module's process calls, in nanoseconds (with timing).
+  int64_t ProcessNanoseconds() const { return m_probe.Nanoseconds(); }
 
  private:
-  void Before(int32_t start, int32_t count);
   void After(int32_t start, int32_t count);
-  void Fail(const std::string& what);
 
   HostedModule& m_host;
   ModuleModel& m_model;
-  std::vector<int32_t> m_inputs, m_outputs, m_lists;
-  std::vector<std::vector<float>> m_input_copy;
-  std::vector<int16_t> m_list_copy;
-  std::vector<float> m_tags;  // one block of the host's tag
-  size_t m_violations_seen = 0;
-  int64_t m_work = 0;
-  int64_t m_process_ns = 0;
-  std::chrono::steady_clock::time_point m_call_start;
+  CallProbe& m_probe;
   std::vector<std::string> m_failures;
 };

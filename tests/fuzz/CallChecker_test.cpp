@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HeapCounter.h"
 #include "SEModuleEntry.h"
 #include "TestModule.h"
 
@@ -48,9 +49,46 @@ TEST(CallChecker, ReportsAWriteOneSamplePastTheCall) {
     f.host.RunInCalls(128, call);
     ASSERT_FALSE(f.checker.Failures().empty()) << "calls of " << call;
     const std::string& failure = f.checker.Failures().front();
-    EXPECT_TRUE(failure.find("outside the call") != std::string::npos ||
+    EXPECT_TRUE(failure.find("offset " + std::to_string(call) + " written") != std::string::npos ||
                 failure.find("guard zone") != std::string::npos)
         << failure;
+  }
+}
+
+// The gain modules built for modhost's tests, each with one fault that
+// `modhost validate` fails: the fuzz harness's checks catch the same faults.
+TEST(CallChecker, CatchesTheFaultsThatValidateCatches) {
+  const struct {
+    const char* module;
+    const char* says;  // nullptr: a correct module
+    bool counts_allocations;
+  } kCases[] = {
+      {"gainmodule", nullptr, false},
+      {"gain_writes_past_range", "pin 'Out' offset 23 written at clock 0", false},
+      {"gain_leaves_output", "pin 'Out' offset 22 left unwritten at clock 0", false},
+      {"gain_writes_list", "list pin 'Polarity' changed from 0 to 1 at clock 0", false},
+      {"gain_allocates", "allocations or frees at clock 0", true},
+  };
+  for (const auto& c : kCases) {
+    if (c.counts_allocations && !HeapCounter::CountsAllocations()) continue;  // win32
+#if defined(_WIN32)
+    ModuleLibrary library(std::string("./") + c.module + ".dll");
+#else
+    ModuleLibrary library(std::string("./") + c.module + ".so");
+#endif
+    HostedModule host(library, Fixture::Options());
+    NoModel model;
+    CallChecker checker(host, model);
+    host.SetValue(host.PinIndex("In"), 0.25f);
+    host.Open();
+    host.RunInCalls(1000, 23);
+    if (c.says == nullptr) {
+      EXPECT_TRUE(checker.Failures().empty()) << c.module << ": " << checker.Failures().front();
+      continue;
+    }
+    ASSERT_FALSE(checker.Failures().empty()) << c.module;
+    EXPECT_NE(checker.Failures().front().find(c.says), std::string::npos)
+        << c.module << ": " << checker.Failures().front();
   }
 }
 

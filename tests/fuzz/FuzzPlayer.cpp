@@ -8,9 +8,10 @@
 
 #include "FloatBits.h"
 #include "FuzzProgram.h"
-#include "HeapUsage.h"
+#include "HeapCounter.h"
 #include "HostError.h"
 #include "LimiterModel.h"
+#include "ModuleFiles.h"
 #include "SEPin.h"
 #include "ShifterModel.h"
 
@@ -29,18 +30,15 @@ uint32_t Mix(uint64_t x) {
 }  // namespace
 
 const char* FuzzPlayer::FileName(Deliverable deliverable) {
-#ifdef _WIN32
-  return deliverable == DV_SHIFTER ? "shifter.dll" : "Module.dll";
-#else
-  return deliverable == DV_SHIFTER ? "shifter.so" : "Module.so";
-#endif
+  return deliverable == DV_SHIFTER ? kShifterFile : kLimiterFile;
 }
 
 std::vector<std::string> FuzzPlayer::Play(const ModuleLibrary& library, Deliverable deliverable,
                                           const uint8_t* data, size_t size) {
   std::vector<std::string> failures;
   failures.reserve(2);
-  const int64_t baseline = HeapUsage::Bytes();
+  // Exact only with the sanitizer's count: allocator caches hide small frees.
+  const int64_t baseline = HeapCounter::LiveBytesExact() ? HeapCounter::LiveBytes() : -1;
   {
     FuzzInput input(data, size);
     HostOptions options;
@@ -54,7 +52,7 @@ std::vector<std::string> FuzzPlayer::Play(const ModuleLibrary& library, Delivera
       failures.push_back(e.what());
     }
   }
-  const int64_t after = HeapUsage::Bytes();
+  const int64_t after = baseline >= 0 ? HeapCounter::LiveBytes() : -1;
   if (failures.empty() && baseline >= 0 && after > baseline) {
     failures.push_back("after close the heap holds " + std::to_string(after - baseline) +
                        " bytes more than before the object was made");

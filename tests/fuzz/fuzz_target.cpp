@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ExecutableFolder.h"
 #include "FuzzPlayer.h"
 #include "HostError.h"
 
@@ -23,11 +24,8 @@ std::unique_ptr<ModuleLibrary> g_library;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  std::string folder = *argc > 0 ? (*argv)[0] : "";
-  const size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-  const std::string path = folder + "/" + FuzzPlayer::FileName(kDeliverable);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string path = ExecutableFolder() + "/" + FuzzPlayer::FileName(kDeliverable);
   try {
     g_library = std::make_unique<ModuleLibrary>(path);
   } catch (const HostError& e) {

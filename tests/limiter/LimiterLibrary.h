@@ -4,14 +4,11 @@
 
 #include <string>
 
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
 
 inline std::string LimiterPath() {
-#ifdef _WIN32
-  return "./Module.dll";
-#else
-  return "./Module.so";
-#endif
+  return std::string("./") + kLimiterFile;
 }
 
 inline const ModuleLibrary& LimiterLibrary() {

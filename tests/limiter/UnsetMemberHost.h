@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FakeHost.h"
+#include "sdk/FakeHost.h"
 #include "LimiterLibrary.h"
 #include "LimiterPins.h"
 

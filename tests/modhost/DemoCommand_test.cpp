@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ModhostRun.h"
+#include "ModuleFiles.h"
 #include "WavFile.h"
 
 namespace {
@@ -42,7 +43,8 @@ TEST(DemoCommand, SaysWhereTheModulesAreMissing) {
   TempDir dir;
   const ModhostRun run("demo " + (dir / "out") + " --modules " + dir.Path());
   EXPECT_EQ(run.code, 3) << run.output;
-  EXPECT_TRUE(run.Says("shifter.so: not found (build the modules, or give --modules DIR)"))
+  EXPECT_TRUE(run.Says(std::string(kShifterFile) +
+                       ": not found (build the modules, or give --modules DIR)"))
       << run.output;
 }
 

@@ -1,6 +1,6 @@
 // A minimal module for modhost's tests: Out = In x Gain (volts). Built once
-// as a correct module and once per fault that `modhost validate` must catch,
-// chosen by GAIN_FAULT.
+// as a correct module and once per fault that `modhost validate` and the fuzz
+// harness's call checks must catch, chosen by GAIN_FAULT.
 #include <cstdint>
 
 #include "SEGUI_base.h"
@@ -13,6 +13,9 @@
 #define GAIN_FAULT_ALLOCATES 2
 #define GAIN_FAULT_LEAVES_OUTPUT 3
 #define GAIN_FAULT_SLOW_ON_SUBNORMALS 4
+#define GAIN_FAULT_CONTROL_TEXT 5  // texts that try to forge modhost's output
+#define GAIN_FAULT_NAN_OUTPUT 6    // Out is NaN, whatever comes in
+#define GAIN_FAULT_WRITES_LIST 7   // has a list pin, and flips its member in every call
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
@@ -20,7 +23,7 @@
 
 namespace {
 
-enum Pin { PN_IN, PN_GAIN, PN_OUT };
+enum Pin { PN_IN, PN_GAIN, PN_OUT, PN_POLARITY };
 
 #if GAIN_FAULT == GAIN_FAULT_ALLOCATES
 float* volatile g_scratch_seen = nullptr;  // keeps the allocation from being optimised away
@@ -37,14 +40,14 @@ class GainModule : public SEModule_base {
         p->value_address = &in;
         p->direction = DR_IN;
         p->datatype = DT_FSAMPLE;
-        p->label = "In";
+        p->label = kInLabel;
         p->default_text = "0";
         return true;
       case PN_GAIN:
         p->value_address = &gain;
         p->direction = DR_IN;
         p->datatype = DT_FSAMPLE;
-        p->label = "Gain";
+        p->label = kGainLabel;
         p->default_text = "1";
         p->type_detail = "10,0,10,0";
         return true;
@@ -54,10 +57,28 @@ class GainModule : public SEModule_base {
         p->datatype = DT_FSAMPLE;
         p->label = "Out";
         return true;
+#if GAIN_FAULT == GAIN_FAULT_WRITES_LIST
+      case PN_POLARITY:
+        p->value_address = &polarity;
+        p->direction = DR_IN;
+        p->datatype = DT_LIST;
+        p->label = "Polarity";
+        p->default_text = "0";
+        p->type_detail = "Normal,Inverted";
+        return true;
+#endif
       default:
         return false;
     }
   }
+
+#if GAIN_FAULT == GAIN_FAULT_CONTROL_TEXT
+  static constexpr const char* kInLabel = "In\x1b[2J";
+  static constexpr const char* kGainLabel = "Gain\r\nPASS  forged";
+#else
+  static constexpr const char* kInLabel = "In";
+  static constexpr const char* kGainLabel = "Gain";
+#endif
 
   void OnPinStatus(SEPin*) override {
     SelectProcess(&SEProcessThunk<&GainModule::ProcessGain>);
@@ -91,11 +112,18 @@ class GainModule : public SEModule_base {
 #if GAIN_FAULT == GAIN_FAULT_WRITES_PAST_RANGE
     out[start + count] = 0.0f;  // one sample past its range
 #endif
+#if GAIN_FAULT == GAIN_FAULT_NAN_OUTPUT
+    for (int32_t n = start; n < end; ++n) out[n] = __builtin_nanf("");
+#endif
+#if GAIN_FAULT == GAIN_FAULT_WRITES_LIST
+    polarity = static_cast<int16_t>(1 - polarity);  // the host's value, overwritten
+#endif
   }
 
   float* in = nullptr;
   float* gain = nullptr;
   float* out = nullptr;
+  int16_t polarity = 0;
 };
 
 class GainGui : public SEGUI_base {
@@ -106,9 +134,15 @@ class GainGui : public SEGUI_base {
 }  // namespace
 
 void DescribeModule(ModuleProperties* properties) {
+#if GAIN_FAULT == GAIN_FAULT_CONTROL_TEXT
+  properties->id = "Test_Gain\x1b]0;title\x07";
+  properties->name = "Gain\nPASS  forged-check";
+  properties->help = "Out = In x Gain\rPASS  forged-help\x9b";
+#else
   properties->id = "Test_Gain";
   properties->name = "Gain";
   properties->help = "Out = In x Gain";
+#endif
   properties->interface_version = SE_INTERFACE_VERSION;
 }
 

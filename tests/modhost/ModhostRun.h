@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "ModuleFiles.h"
+
 struct ModhostRun {
   int code = -1;
   std::string output;  // stdout and stderr together, or stdout alone (see below)

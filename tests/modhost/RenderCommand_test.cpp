@@ -10,8 +10,9 @@
 #include "FloatBits.h"
 #include "HostedModule.h"
 #include "ModhostRun.h"
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
-#include "PinSettings.h"
+#include "PinLookup.h"
 #include "SignalGenerator.h"
 #include "WavFile.h"
 
@@ -39,7 +40,7 @@ TEST(RenderCommand, GivesSampleForSampleWhatTheHostLibraryGives) {
       HostedModule module(library, options);
       for (const std::string& text : d.params) {
         const size_t eq = text.find('=');
-        const int32_t pin = PinSettings::FindPin(module.Pins(), text.substr(0, eq));
+        const int32_t pin = PinLookup(module.Pins()).Index(text.substr(0, eq));
         const PinInfo& info = module.Pins()[pin];
         const std::string value = text.substr(eq + 1);
         if (info.IsList()) {
@@ -106,11 +107,12 @@ TEST(RenderCommand, WritesTheInputsRateAndChannelsAndRoundsSixteenBits) {
       ASSERT_EQ(s.channels[c][n] * 32768.0, std::clamp(step, -32768.0, 32767.0)) << n;
     }
   }
-  // Out of range: accepted, with a warning.
+  // Beyond the slider range: a connected control may go there, so it is used
+  // as given and the summary says so, without a warning.
   const ModhostRun loud("render ./gainmodule.so -t 0.01 -p Gain=20 -o " + (dir / "l.wav"));
   EXPECT_EQ(loud.code, 0) << loud.output;
-  EXPECT_TRUE(loud.Says("modhost: render: warning: Gain = 20 is outside its range 0 to 10"))
-      << loud.output;
+  EXPECT_TRUE(loud.Says("; Gain=20 is beyond its slider range 0 to 10 V")) << loud.output;
+  EXPECT_FALSE(loud.Says("warning")) << loud.output;
 }
 
 TEST(RenderCommand, AFailedRenderLeavesNoFileUnderTheRequestedName) {
@@ -135,6 +137,79 @@ TEST(RenderCommand, AFailedRenderLeavesNoFileUnderTheRequestedName) {
   EXPECT_EQ(done.code, 0) << done.output;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.wav", "taken.wav"}));
   EXPECT_EQ(WavFile::Read(dir / "kept.wav").Frames(), 4410);
+}
+
+TEST(RenderCommand, OutputWithNanOrInfinityIsNeverCalledSilentNorClipped) {
+  TempDir dir;
+  const ModhostRun run("render ./gain_outputs_nan.so -t 0.1 -o " + (dir / "f.wav"));
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(run.Says("out no finite signal and 4410 NaN, 0 infinite samples")) << run.output;
+  EXPECT_FALSE(run.Says("silent")) << run.output;
+  const ModhostRun narrow("render ./gain_outputs_nan.so -t 0.1 --bits 24 -o " + (dir / "i.wav"));
+  ASSERT_EQ(narrow.code, 0) << narrow.output;
+  EXPECT_TRUE(narrow.Says("a 24-bit file holds no NaN or infinity: 4410 NaN samples written as 0"))
+      << narrow.output;
+  EXPECT_FALSE(narrow.Says("clipped")) << narrow.output;
+}
+
+TEST(RenderCommand, SaysWhenTheOutputIsSilentOrAPlainCopy) {
+  TempDir dir;
+  const std::string out = " -t 0.05 -o " + (dir / "o.wav");
+  const struct {
+    std::string args;
+    std::string says;  // empty: neither
+  } kCases[] = {
+    {"./gainmodule.so", "; the output is a plain copy of the input\n"},
+    {"./gainmodule.so -p Gain=0", "; the output is silent\n"},
+    {"./gainmodule.so -p Gain=2", ""},
+#if MODHOST_TEST_SHIFTER
+    {std::string("./") + kShifterFile,
+     "; the output is silent (left at defaults: System=Bypass, Wave Quality=High, "
+     "Pitch Shift Mode=Semitone, Active=OFF, Midi_to_CV:Mono Mode(Poly Reset)=Off)"},
+    {std::string("./") + kShifterFile + " -p Active=ON",
+     "; the output is a plain copy of the input (left at defaults: System=Bypass,"},
+#endif
+#if MODHOST_TEST_MODULE
+    {std::string("./") + kLimiterFile, "; the output is silent (left at defaults: Mode=Off)"},
+#endif
+  };
+  for (const auto& c : kCases) {
+    const ModhostRun run("render " + c.args + out);
+    ASSERT_EQ(run.code, 0) << run.output;
+    if (c.says.empty()) {
+      EXPECT_FALSE(run.Says("the output is")) << run.output;
+    } else {
+      EXPECT_TRUE(run.Says(c.says)) << c.args << "\n" << run.output;
+    }
+  }
+}
+
+TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
+  TempDir dir;
+  AudioBuffer input;
+  input.channels.assign(1, std::vector<float>(4000, 0.25f));
+  WavFile::Write(dir / "whole.wav", input, 16);
+  // 44 header bytes, then 1000 of the 4000 frames.
+  ASSERT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  const ModhostRun run("render ./gainmodule.so -i " + (dir / "whole.wav") + " -o " +
+                       (dir / "o.wav"));
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(run.Says("warning: " + (dir / "whole.wav") +
+                       ": the header promises 8000 bytes of audio, the file holds 2000: it is cut "
+                       "short"))
+      << run.output;
+  EXPECT_EQ(WavFile::Read(dir / "o.wav").Frames(), 1000);
+  const ModhostRun whole("render ./gainmodule.so -i " + (dir / "o.wav") + " -o " + (dir / "p.wav"));
+  EXPECT_FALSE(whole.Says("warning")) << whole.output;
+}
+
+TEST(RenderCommand, TheSummaryIsNeverCutShort) {
+  TempDir dir;
+  const std::string out = dir / (std::string(200, 'n') + ".wav");
+  const ModhostRun run("render ./gainmodule.so -t 0.01 -p Gain=0.5..0.7 -o " + out);
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(run.Says(" into " + out + "; peak in ")) << run.output;
+  EXPECT_TRUE(run.Says("x realtime\n")) << run.output;
 }
 
 }  // namespace

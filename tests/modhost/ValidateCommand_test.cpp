@@ -32,6 +32,7 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
       {"./gain_allocates.so", "no-allocation"},
       {"./gain_leaves_output.so", "output-written"},
       {"./gain_slow_on_subnormals.so", "denormal-cost"},
+      {"./gain_writes_list.so", "list-members-unchanged"},
   };
   for (const BrokenCase& c : cases) {
     const ModhostRun run(std::string("validate ") + c.module + " --level 1 --seed 3");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "ModhostRun.h"
 
@@ -35,8 +36,21 @@ TEST(Modhost, EachErrorClassEndsWithItsExitCodeAndOneLine) {
     {"bench ./gainmodule.so -p Gain=loud", 4, "pin 'Gain': 'loud' is no value in volts"},
     {"bench ./gainmodule.so -p Out=1", 4, "pin 'Out' is an output"},
     {"bench ./gainmodule.so -p 7=1", 4, "unknown pin '7'"},
+    {"bench ./gainmodule.so -p -t 0.01", 2, "--param: needs a value PIN=VALUE before -t"},
+    {"bench ./gainmodule.so -b --json", 2, "--block: needs a value BLOCK before --json"},
+    {"validate ./gainmodule.so --check description --check description", 2,
+     "--check: 'description' given twice"},
+    {"bench ./gainmodule.so -p Gain=nan", 4, "'nan' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=-inf", 4, "'-inf' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=0x10", 4, "'0x10' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=1...2", 4, "'1...2' has more than two dots"},
+    {"bench ./gainmodule.so -p Gain=1..2..3", 4, "'1..2..3' is more than one ramp"},
+    {"bench ./gainmodule.so -p Gain=1 -p gain=2", 4,
+     "pin 'Gain' is given twice (Gain=1, then gain=2)"},
 #if MODHOST_HAVE_SNDFILE
     {"render ./gainmodule.so", 2, "modhost: render: -o OUT.wav is required"},
+    {"render ./gainmodule.so -o x.wav -r 44100.5", 2, "--rate: '44100.5' is no whole number"},
+    {"render ./gainmodule.so -o --quiet", 2, "--output: needs a value OUT.wav before --quiet"},
     {"render ./gainmodule.so -o x.wav --bits 12", 2, "--bits: 12 is none of 16, 24, 32"},
     {"render ./gainmodule.so -o x.wav --signal square", 2, "--signal: 'square' is none of"},
     {"render ./gainmodule.so -o x.wav -p Gain", 2, "expected PIN=VALUE"},
@@ -67,6 +81,104 @@ TEST(Modhost, EachErrorClassEndsWithItsExitCodeAndOneLine) {
   }
   EXPECT_FALSE(FileExists(out));
 }
+
+#if MODHOST_HAVE_SNDFILE && !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer cannot start under a small address-space limit.)
+TEST(Modhost, RunningOutOfMemoryHasItsOwnExitCode) {
+  TempDir dir;
+  // 64 objects with blocks of a million samples hold several GB of host
+  // buffers: more than the limit, or than a 32-bit process can hold.
+  const std::string command =
+      "ulimit -v 500000; ./modhost render ./gainmodule.so -t 1 --block 1048576 --channels 64 -o " +
+      (dir / "big.wav") + " 2>&1";
+  FILE* pipe = popen(("sh -c '" + command + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 7) << output;
+  EXPECT_EQ(output.rfind("modhost: render: out of memory", 0), 0u) << output;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+#endif
+
+TEST(Modhost, NanInfAndHexPinValuesAreTakenWhenAskedFor) {
+  const ModhostRun run("bench ./gainmodule.so -t 0.01 -n 1 --allow-nonfinite -p Gain=nan..0x1p1");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_TRUE(run.Says("Gain=nan..0x1p1")) << run.output;
+}
+
+TEST(Modhost, TextFromAModuleIsPrintedWithItsControlCharactersEscaped) {
+  // The hostile module's id, name, help and labels carry escape sequences and
+  // line breaks that would clear the screen or forge a line of our output.
+  std::vector<std::string> commands = {
+      "info ./gain_control_text.so",
+      "validate ./gain_control_text.so --check description --check pin-table",
+      "bench ./gain_control_text.so -t 0.01 -n 1 -p 1=2",
+      "bench ./gain_control_text.so -t 0.01 -n 1 -p Volume=2",
+  };
+#if MODHOST_HAVE_SNDFILE
+  TempDir dir;
+  commands.push_back("render ./gain_control_text.so -t 0.01 -o " + (dir / "out.wav"));
+#endif
+  for (const std::string& command : commands) {
+    const ModhostRun run(command);
+    for (char c : {'\x1b', '\r', '\x07'}) {
+      EXPECT_EQ(run.output.find(c), std::string::npos) << command << "\n" << run.output;
+    }
+    EXPECT_EQ(run.output.find("\x9b"), std::string::npos) << command;
+    EXPECT_EQ(run.output.find("\nPASS  forged"), std::string::npos) << command << "\n"
+                                                                    << run.output;
+  }
+  const ModhostRun info("info ./gain_control_text.so");
+  EXPECT_TRUE(info.Says("id         Test_Gain\\e]0;title\\x07\n")) << info.output;
+  EXPECT_TRUE(info.Says("name       Gain\\nPASS  forged-check\n")) << info.output;
+  EXPECT_TRUE(info.Says(" In\\e[2J ")) << info.output;
+  EXPECT_TRUE(info.Says(" Gain\\r\\nPASS  forged ")) << info.output;
+  const ModhostRun unknown("bench ./gain_control_text.so -p Volume=2");
+  EXPECT_TRUE(unknown.Says("(pins: In\\e[2J, Gain\\r\\nPASS  forged, Out)")) << unknown.output;
+}
+
+#if MODHOST_HAVE_SNDFILE && MODHOST_TEST_SHIFTER && MODHOST_TEST_MODULE
+// The README's commands as a newcomer types them, files in a fresh folder.
+TEST(Modhost, TheReadmeExamplesRunWithoutWarnings) {
+  std::ifstream file(MODHOST_README);
+  ASSERT_TRUE(file.good()) << MODHOST_README;
+  TempDir dir;
+  std::vector<std::string> commands;
+  bool in_section = false, in_block = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("## ", 0) == 0) in_section = line.find("(`modhost`)") != std::string::npos;
+    if (!in_section) continue;
+    if (line.rfind("```", 0) == 0) {
+      in_block = !in_block;
+      continue;
+    }
+    if (!in_block || line.rfind("modhost ", 0) != 0) continue;
+    // Each file name the example gives goes into the fresh folder.
+    std::istringstream words(line.substr(8, line.find(" #") - 8));
+    std::string command;
+    for (std::string word; words >> word;) {
+      const auto ends = [&word](const std::string& tail) {
+        return word.size() > tail.size() &&
+               word.compare(word.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      if (word == "[DIR]") word = dir / "demo";
+      if ((ends(".wav") || ends(".json")) && word.find('/') == std::string::npos) word = dir / word;
+      command += (command.empty() ? "" : " ") + word;
+    }
+    commands.push_back(command);
+  }
+  ASSERT_GE(commands.size(), 5u);
+  for (const std::string& command : commands) {
+    const ModhostRun run(command);
+    EXPECT_EQ(run.code, 0) << command << "\n" << run.output;
+    EXPECT_FALSE(run.Says("warning")) << command << "\n" << run.output;
+  }
+}
+#endif
 
 TEST(Modhost, EveryCommandAnswersHelp) {
   const ModhostRun main("--help");

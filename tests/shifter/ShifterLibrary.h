@@ -4,14 +4,11 @@
 
 #include <string>
 
+#include "ModuleFiles.h"
 #include "ModuleLibrary.h"
 
 inline std::string ShifterPath() {
-#ifdef _WIN32
-  return "./shifter.dll";
-#else
-  return "./shifter.so";
-#endif
+  return std::string("./") + kShifterFile;
 }
 
 inline const ModuleLibrary& ShifterLibrary() {

@@ -20,7 +20,7 @@
 
 #include "CallChecker.h"
 #include "FuzzPlayer.h"
-#include "HeapUsage.h"
+#include "HeapCounter.h"
 #include "LimiterModel.h"
 #include "ShifterModel.h"
 
@@ -36,6 +36,11 @@ constexpr int32_t kVoices = 128;  // of each deliverable
 constexpr int32_t kBlock = 64;
 constexpr float kRate = 44100.0f;
 constexpr int64_t kLineBlocks = 65536 / kBlock + 2;  // a delay line written through once
+
+// The heap's bytes where the count is exact (the sanitizer's allocator), else -1.
+int64_t HeapBytes() {
+  return HeapCounter::LiveBytesExact() ? HeapCounter::LiveBytes() : -1;
+}
 
 int64_t ResidentBytes() {
 #ifdef _WIN32
@@ -68,7 +73,7 @@ struct Voice {
     } else {
       model = std::make_unique<LimiterModel>(host);
     }
-    checker = std::make_unique<CallChecker>(host, *model);
+    checker = std::make_unique<CallChecker>(host, *model, true);
   }
   static HostOptions Options() {
     HostOptions options;
@@ -200,7 +205,7 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
 
   // Memory of idle voices, then of every voice on with its delay line written through.
   const int64_t rss_empty = ResidentBytes();
-  const int64_t heap_empty = HeapUsage::Bytes();
+  const int64_t heap_empty = HeapBytes();
   std::vector<std::unique_ptr<Voice>> voices;
   for (int32_t i = 0; i < 2 * kVoices; ++i) {
     const bool is_shifter = i < kVoices;
@@ -217,11 +222,11 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
   };
   run_all(4);
   const int64_t rss_idle = ResidentBytes();
-  const int64_t heap_idle = HeapUsage::Bytes();
+  const int64_t heap_idle = HeapBytes();
   for (auto& v : voices) v->SwitchOn(true);
   run_all(kLineBlocks);
   const int64_t rss_on = ResidentBytes();
-  const int64_t heap_on = HeapUsage::Bytes();
+  const int64_t heap_on = HeapBytes();
   // From here half of each kind is on; a switch turns one voice off and another on.
   for (int32_t i = 0; i < 2 * kVoices; ++i) {
     if (i % 2 == 1) voices[i]->SwitchOn(false);
@@ -229,8 +234,8 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
 
   // Under AddressSanitizer freed blocks wait in its quarantine and resident
   // memory grows by design; there the allocator's own count is the measure.
-  const bool by_heap = HeapUsage::Bytes() >= 0;
-  const auto memory = [by_heap] { return by_heap ? HeapUsage::Bytes() : ResidentBytes(); };
+  const bool by_heap = HeapBytes() >= 0;
+  const auto memory = [by_heap] { return by_heap ? HeapBytes() : ResidentBytes(); };
   int64_t memory_warm = -1, memory_peak = 0, asleep_faults = 0, checked_off = 0;
   std::string first_asleep_fault;
   std::mt19937 random(7);
@@ -333,9 +338,9 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
       int64_t freed[2] = {0, 0}, count[2] = {0, 0};
       for (auto& v : voices) {
         if (v->kind != kind) continue;
-        const int64_t before = HeapUsage::Bytes();
+        const int64_t before = HeapBytes();
         v->host.Close();
-        freed[v->on] += before - HeapUsage::Bytes();
+        freed[v->on] += before - HeapBytes();
         ++count[v->on];
       }
       std::printf("soak: %-10s module object per voice: off %.1f KiB, on %.1f KiB\n",

@@ -1,0 +1,114 @@
+// Watches the process calls of one hosted module object and records what a
+// call may not do: leave a sample of its range unwritten or write outside it
+// (outputs are pre-filled with the host's tag before every call), write past a
+// buffer's end (guard zones), change an input buffer or a list member the host
+// wrote, change the caller's floating-point state, allocate or free, exchange
+// its process routine without telling the host (opcode 22), or break a rule of
+// the host protocol. Optionally it also measures the time spent inside the
+// calls.
+//
+// HostedModule carries a probe (HostOptions::probe, or AttachProbe) and calls
+// Before and After around every process call; the time is taken by the host
+// right around the call's entry, with all of the probe's own work outside it,
+// and the clock's own cost (calibrated once) is subtracted.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HostedModule;
+
+// What a probe looks at; everything off by default.
+struct ProbeOptions {
+  bool outputs = false;          // tag outputs: unwritten samples, writes outside the call
+  bool guards = false;           // guard zones past every buffer's ends
+  bool inputs = false;           // input buffers unchanged by a call
+  bool lists = false;            // list members unchanged by a call
+  bool fp_state = false;         // the caller's rounding mode and FP control unchanged
+  bool allocations = false;      // no allocation or free inside a call (needs the hook)
+  bool silent_switches = false;  // process_entry changed only with opcode 22
+  bool protocol = false;         // protocol faults the host recorded, looked at after each call
+  bool timing = false;           // time spent inside the calls
+
+  // Every check, no timing.
+  static ProbeOptions AllChecks();
+  bool Any() const;
+};
+
+class CallProbe {
+ public:
+  // The kinds of fault, each counted with the text of its first occurrence.
+  enum Fault {
+    FT_UNWRITTEN,      // per sample of the call's range left at the tag
+    FT_OUTSIDE,        // per sample outside the range written
+    FT_GUARD,          // per call that wrote a guard zone
+    FT_INPUT,          // per input pin changed in a call
+    FT_LIST,           // per list member changed in a call
+    FT_FP_STATE,       // per call that changed the FP state
+    FT_ALLOCATION,     // per allocation or free
+    FT_SILENT_SWITCH,  // per call whose routine changed without opcode 22
+    FT_PROTOCOL,       // per protocol fault recorded since the call before
+    FT_COUNT
+  };
+  using Clock = std::chrono::steady_clock;
+  // What the probe found so far, kept after the probe is gone.
+  struct Findings {
+    std::array<int64_t, FT_COUNT> count{};
+    std::array<std::string, FT_COUNT> first;  // text of each kind's first fault
+    int64_t nanoseconds = 0;                  // time inside the calls, less the clock's own cost
+  };
+
+  // The host must outlive the probe; it carries it.
+  CallProbe(HostedModule& host, const ProbeOptions& options);
+
+  const ProbeOptions& Options() const { return m_options; }
+  // Called by the host just before and just after each process call.
+  void Before(int32_t start, int32_t count);
+  void After(int32_t start, int32_t count);
+  // The host's measurement of one call, the clock read included.
+  void AddCallTime(Clock::duration inside);
+
+  const Findings& Found() const { return m_found; }
+  int64_t Count(Fault fault) const { return m_found.count[fault]; }
+  const std::string& First(Fault fault) const { return m_found.first[fault]; }
+  // The first fault of any kind in the order of Fault, or "" when none.
+  std::string FirstFault() const;
+  bool Clean() const;
+  // Time inside the calls, less the clock's own cost; 0 without timing.
+  int64_t Nanoseconds() const { return m_found.nanoseconds; }
+  double Seconds() const { return static_cast<double>(m_found.nanoseconds) * 1e-9; }
+  // Floats copied and compared so far: the probe's own cost.
+  int64_t Work() const { return m_work; }
+  // The cost of one empty timed call on this machine (measured once).
+  static int64_t ClockNanoseconds();
+
+ private:
+  void Note(Fault fault, int64_t n, const std::string& text);
+  std::string At(int32_t start, int32_t count) const;
+  void CheckRoutine(const char* when, int32_t start, int32_t count);
+  void CheckOutputs(int32_t start, int32_t count);
+  void CheckInputs(int32_t start, int32_t count);
+  void CheckLists(int32_t start, int32_t count);
+
+  HostedModule& m_host;
+  ProbeOptions m_options;
+  std::vector<int32_t> m_outputs, m_inputs, m_lists;
+  std::vector<std::vector<float>> m_input_copy;
+  std::vector<int16_t> m_list_copy;
+  std::vector<float> m_tags;  // one block of the host's tag
+  uint32_t m_fp_before = 0;
+  const void* m_known_entry = nullptr;
+  int64_t m_known_changes = 0;
+  size_t m_violations_seen = 0;
+  Findings m_found;
+  int64_t m_clock_ns = 0;
+  int64_t m_work = 0;
+};
+
+// The caller's floating-point control as one word: the rounding mode, and on
+// x86 the SSE control (rounding, flush-to-zero, denormals-are-zero, exception
+// masks; the sticky exception flags may change in any computation).
+uint32_t FloatingPointControl();

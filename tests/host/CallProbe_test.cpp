@@ -1,0 +1,97 @@
+#include "CallProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "HostedModule.h"
+#include "ModuleLibrary.h"
+#include "SEModuleEntry.h"
+#include "TestModule.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The test module linked into this program, with a probe watching everything.
+struct Probed {
+  explicit Probed(int16_t mode) {
+    HostOptions options;
+    options.block_size = 64;
+    options.probe = ProbeOptions::AllChecks();
+    host = std::make_unique<HostedModule>(library, options);
+    host->SetList(TestModule::PN_MODE, mode);
+    host->Open();
+  }
+  const CallProbe& Probe() const { return *host->Probe(); }
+
+  ModuleLibrary library{"test", &getModuleProperties, &makeModule};
+  std::unique_ptr<HostedModule> host;
+};
+
+TEST(CallProbe, FindsNothingInAModuleThatKeepsTheContract) {
+  Probed p(TestModule::MODE_COPY);
+  p.host->RunInCalls(1000, 23);
+  EXPECT_TRUE(p.Probe().Clean()) << p.Probe().FirstFault();
+  EXPECT_EQ(p.Probe().Nanoseconds(), 0);  // timing is off unless asked for
+  EXPECT_GT(p.Probe().Work(), 0);
+}
+
+TEST(CallProbe, CountsEachFaultWithTheTextOfItsFirst) {
+  const struct {
+    int16_t mode;
+    int32_t call;
+    CallProbe::Fault fault;
+    int64_t count;
+    const char* first;
+  } kCases[] = {
+      // One sample past each call: inside the block, then onto the guard zone.
+      {TestModule::MODE_SCRIBBLE, 10, CallProbe::FT_OUTSIDE, 6,
+       "pin 'Out' offset 10 written at clock 0 (call of 10 samples from offset 0)"},
+      {TestModule::MODE_SCRIBBLE, 64, CallProbe::FT_GUARD, 1,
+       "a buffer's guard zone past its end was written at clock 0"},
+      // Four protocol faults in every call.
+      {TestModule::MODE_ROGUE, 64, CallProbe::FT_PROTOCOL, 4, "which is no output"},
+  };
+  for (const auto& c : kCases) {
+    Probed p(c.mode);
+    p.host->RunInCalls(64, c.call);
+    EXPECT_EQ(p.Probe().Count(c.fault), c.count) << c.first;
+    EXPECT_TRUE(Contains(p.Probe().First(c.fault), c.first)) << p.Probe().First(c.fault);
+    EXPECT_EQ(p.Probe().FirstFault(), p.Probe().First(c.fault));
+  }
+}
+
+TEST(CallProbe, FindsARoutineExchangedWithoutTellingTheHost) {
+  Probed p(TestModule::MODE_COPY);
+  p.host->Run(10);
+  // As a module that wrote its block itself instead of calling SelectProcess.
+  p.host->Block()->process_entry = TestModule::kProcess[TestModule::MODE_SLEEPY];
+  p.host->Run(10);
+  EXPECT_EQ(p.Probe().Count(CallProbe::FT_SILENT_SWITCH), 1);
+  EXPECT_TRUE(Contains(p.Probe().First(CallProbe::FT_SILENT_SWITCH),
+                       "changed without host opcode 22 before the call at clock 10"))
+      << p.Probe().First(CallProbe::FT_SILENT_SWITCH);
+  // Told through opcode 22 (the module's own SelectProcess), a change is fine.
+  p.host->SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  p.host->Run(10);
+  EXPECT_EQ(p.Probe().Count(CallProbe::FT_SILENT_SWITCH), 1);
+}
+
+TEST(CallProbe, TimesOnlyWhenAskedAndNeverBelowZero) {
+  ModuleLibrary library{"test", &getModuleProperties, &makeModule};
+  HostedModule host(library);
+  host.SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  ProbeOptions options;
+  options.timing = true;
+  const CallProbe& probe = host.AttachProbe(options);
+  host.RunInCalls(4096, 1);
+  EXPECT_GE(probe.Nanoseconds(), 0);
+  EXPECT_GE(CallProbe::ClockNanoseconds(), 0);
+  EXPECT_TRUE(probe.Clean());  // no check asked for, none made
+}
+
+}  // namespace
