@@ -50,8 +50,9 @@ Module::~Module() = default;
 
 void Module::OnOpen() {
   SEModule_base::OnOpen();
-  // A host that holds fewer pins than described leaves no output pin to report
-  // on; the module then reports no status rather than reach past its pins.
+  // A host that holds fewer pins than described holds no Out pin (it is the
+  // last): it leaves signal_out unset and has no output to hear a status on.
+  // The module then selects no routine and reports nothing.
   m_status_pin = PinCount() > PN_OUT ? PinAt(PN_OUT) : nullptr;
   m_block_size = BlockSize();
 }
@@ -75,14 +76,16 @@ void Module::OnPinStatus(SEPin* pin) {
       if (mode == MODE_OFF || mode == MODE_BYPASS) return;
       break;
     case PN_MODE:
-      if (mode >= 0 && mode < MODE_COUNT) SelectProcess(kProcessTable[mode]);
+      // Every routine writes the Out buffer: without the Out pin none is
+      // selected, and the base's routine, which writes nothing, stays current.
+      if (HoldsOutput() && mode >= 0 && mode < MODE_COUNT) SelectProcess(kProcessTable[mode]);
       break;
     default:
       break;
   }
   const bool streams = OutputStreams();
   m_sleep_enabled = streams ? 0 : 1;
-  if (m_status_pin != nullptr) {
+  if (HoldsOutput()) {
     m_status_pin->SendStatus(SampleClock(), streams ? STATUS_RUN : STATUS_ONCE);
   }
   m_sleep_count = m_block_size;

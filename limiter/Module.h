@@ -29,6 +29,8 @@ class Module : public SEModule_base, public LimiterPins {
   static const SEProcessEntry kProcessTable[MODE_COUNT];
 
   bool OutputStreams() const;
+  // True when the host holds the Out pin, and so has set signal_out.
+  bool HoldsOutput() const { return m_status_pin != nullptr; }
 
   float* signal_in;      // pin 0 buffer, written by the host
   float* limit_in;       // pin 1 buffer

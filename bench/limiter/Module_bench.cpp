@@ -5,7 +5,8 @@
 // written as a scalar loop with a branch, and a tanhf clipper. Run from the
 // build directory (the Bypass case loads ./Module.so). The per_sample counter
 // is the time per sample; the argument is the share of samples above the
-// limit, in percent, at random positions.
+// limit, in percent, at random positions (so groups of four mostly mix
+// samples over and under it: the kernel's worst case).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -88,10 +89,21 @@ void BM_ProcessBypass(benchmark::State& state) {
 }
 
 // The curve's two loops, as ProcessLimit calls them for a fixed and for a
-// streaming limit.
+// streaming limit; the second argument picks the build: 0 SSE2, 1 AVX
+// (skipped where the machine has none).
+bool UseBuild(benchmark::State& state) {
+  const bool wide = state.range(1) != 0;
+  if (SoftLimitCurve::UseWideVectors(wide) != wide) {
+    state.SkipWithError("this machine runs no AVX build");
+    return false;
+  }
+  return true;
+}
+
 void BM_ProcessLimitFixed(benchmark::State& state) {
   const std::vector<float> x = Block(static_cast<int>(state.range(0)));
   std::vector<float> out(kBlock);
+  if (!UseBuild(state)) return;
   for (auto _ : state) {
     SoftLimitCurve::BendFixed(x.data(), out.data(), kBlock, kLimit);
     benchmark::ClobberMemory();
@@ -103,6 +115,7 @@ void BM_ProcessLimitStreaming(benchmark::State& state) {
   const std::vector<float> x = Block(static_cast<int>(state.range(0)));
   const std::vector<float> limits(kBlock, kLimit);
   std::vector<float> out(kBlock);
+  if (!UseBuild(state)) return;
   for (auto _ : state) {
     SoftLimitCurve::BendStreaming(x.data(), limits.data(), out.data(), kBlock);
     benchmark::ClobberMemory();
@@ -188,8 +201,8 @@ void BM_TanhClipper(benchmark::State& state) {
 BENCHMARK(BM_PlainCopy)->Arg(50);
 BENCHMARK(BM_ProcessBypass)->Arg(50);
 BENCHMARK(BM_DivisionOnly)->Arg(50);
-BENCHMARK(BM_ProcessLimitFixed)->Arg(0)->Arg(50)->Arg(100);
-BENCHMARK(BM_ProcessLimitStreaming)->Arg(50);
+BENCHMARK(BM_ProcessLimitFixed)->ArgsProduct({{0, 50, 100}, {0, 1}});
+BENCHMARK(BM_ProcessLimitStreaming)->ArgsProduct({{50}, {0, 1}});
 BENCHMARK(BM_ScalarBranching)->Arg(0)->Arg(50)->Arg(100);
 BENCHMARK(BM_TanhClipper)->Arg(50);
 

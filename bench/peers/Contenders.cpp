@@ -170,6 +170,13 @@ std::vector<Contender> Contenders::Limiters() const {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, true),
                                                            call);
                     }});
+    // The same voice at its cheapest, a copy: what the voice's own calls and
+    // copies cost, the floor under every Module row.
+    list.push_back({"Module Bypass", "ours", [library](double limit, int32_t call) {
+                      VoiceSetup setup = LimiterSetup(limit, false);
+                      setup.lists = {{"Mode", "Bypass"}};
+                      return std::make_unique<HostedVoice>(*library, setup, call);
+                    }});
   }
   list.push_back({"tanhf soft clipper", "peer", [](double limit, int32_t) {
                     return std::make_unique<TanhClipper>(static_cast<float>(limit / 10.0));

@@ -34,7 +34,7 @@ ORDER = ["shifter %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
     "STK PitShift", "Faust ef.transpose", "SoundTouch", "Rubber Band R2", "Rubber Band R3",
     "shifter essential-operation floor", "plain scalar dual-tap loop",
     "Module Limit, fixed limit", "Module Limit, none over the limit",
-    "Module Limit, streaming limit", "tanhf soft clipper",
+    "Module Limit, streaming limit", "Module Bypass", "tanhf soft clipper",
     "x/(1+|x|) soft clipper", "hard clamp", "limiter division floor",
     "block copy", "dependent double add"]
 PEER_PACKAGES = ["libstk-dev", "libstk-4.6.2:i386", "faust", "libsoundtouch-dev",
@@ -341,9 +341,11 @@ def main():
     md.append("The sample loops of each module library as compiled for each target, read from its "
               "machine code: the widest vector arithmetic that each loop uses (several widths: "
               "copies of one loop for different machines, of which the loader or the code picks "
-              "one at run time). A figure measured on one target is from that target's code only: "
-              "the linux64 limiter's AVX2 and AVX-512 copies (GCC `target_clones`, an ELF-only "
-              "feature) are not in the DLL, so linux64 limiter figures are not the product's.\n")
+              "one at run time). A figure measured on one target is from that target's code only. "
+              "The limiter's curve has an SSE2 build and an AVX build (four double lanes a "
+              "division) on every target, the DLL included; a CPU check at load picks AVX where "
+              "the machine and system run it, so on this machine every target runs the AVX "
+              "build, with the same output bits as SSE2.\n")
     lines = []
     for (t, lib, name, variants, widths) in summarise_builds(a.builds):
         lines.append([TARGET_NAMES.get(t, t), lib, "`%s`" % name,

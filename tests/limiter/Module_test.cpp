@@ -13,6 +13,7 @@
 #include "LimiterLibrary.h"
 #include "LimiterPins.h"
 #include "PlainCurve.h"
+#include "UnsetMemberHost.h"
 
 namespace {
 
@@ -128,7 +129,6 @@ TEST(Module, DescribesItsFourPinsExactlyAndWritesNoFlags) {
 }
 
 TEST(Module, BendsOnlyTheMagnitudeAboveTheLimit) {
-  const float kNaN = std::numeric_limits<float>::quiet_NaN();
   const float kInf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* what;
@@ -159,8 +159,10 @@ TEST(Module, BendsOnlyTheMagnitudeAboveTheLimit) {
       {"quiet NaN payload", FromBits(0x7FC12345u), 0.5f, FromBits(0x7FC12345u), 0},
       {"negative quiet NaN", FromBits(0xFFC00001u), 0.5f, FromBits(0xFFC00001u), 0},
       {"signalling NaN", FromBits(0x7F800001u), 0.5f, FromBits(0x7F800001u), 0},
-      {"+inf", kInf, 0.5f, kNaN, 0},
-      {"-inf", -kInf, 0.5f, kNaN, 0},
+      {"+inf: the ceiling", kInf, 0.5f, static_cast<float>(0.5 + double{0.1f}), 0},
+      {"-inf: the ceiling", -kInf, 0.5f, -static_cast<float>(0.5 + double{0.1f}), 0},
+      {"+inf at limit 0", kInf, 0.0f, 0.1f, 0},
+      {"-inf under a negative limit", -kInf, -0.5f, -static_cast<float>(-0.5 + double{0.1f}), 0},
       {"+0 under a negative limit", 0.0f, -0.5f, -0.5f + 0.1f * 5.0f / 6.0f, 1e-6f},
       {"-0 under a negative limit", -0.0f, -0.5f, 0.5f - 0.1f * 5.0f / 6.0f, 1e-6f},
       {"positive under a negative limit", 0.2f, -0.5f, -0.5f + 0.1f * 7.0f / 8.0f, 1e-6f},
@@ -206,8 +208,50 @@ TEST(Module, BendsOnlyTheMagnitudeAboveTheLimit) {
         EXPECT_NEAR(out, c.want, c.tolerance);
       }
       EXPECT_EQ(CurveMismatch(c.x, c.limit, out), "");
-      if (std::isfinite(c.x) && c.limit >= 0) {
+      if (!std::isnan(c.x) && c.limit >= 0) {
         EXPECT_LE(std::fabs(out), static_cast<float>(static_cast<double>(c.limit) + 0.1f));
+      }
+    }
+  }
+}
+
+TEST(Module, LimitsThatAreNoNumberPassTheSignalAndExtremeOnesStayExact) {
+  // Every awkward sample under each extreme limit, fixed and streaming. A
+  // limit of NaN, +inf or -inf bends nothing; FLT_MAX and -FLT_MAX are finite
+  // limits and bend by the curve. A finite sample never gives inf or NaN.
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float kLimits[] = {kInf,     -kInf, FromBits(0x7FC00000u), FromBits(0xFFC12345u), FLT_MAX,
+                           -FLT_MAX, 0.25f};
+  const std::vector<float> x = AwkwardSamples(1);
+  const int64_t n = static_cast<int64_t>(x.size());
+  for (float limit : kLimits) {
+    for (bool streaming : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << ", streaming " << streaming);
+      HostedModule host(LimiterLibrary(), Options());
+      host.SetList(kModePin, kLimit);
+      host.SetStream(kSignalPin, x.data(), n);
+      const std::vector<float> limits(x.size(), limit);
+      if (streaming) {
+        host.SetStream(kLimitPin, limits.data(), n);
+      } else {
+        host.SetValue(kLimitPin, limit);
+      }
+      host.Open();
+      std::vector<float> out(x.size());
+      host.RunInCalls(n, 5, out.data());
+      for (size_t k = 0; k < x.size(); ++k) {
+        EXPECT_EQ(CurveMismatch(x[k], limit, out[k]), "") << "sample " << k;
+        if (std::isfinite(x[k])) {
+          EXPECT_TRUE(std::isfinite(out[k])) << "sample " << k;
+        }
+        if (!std::isfinite(limit)) {
+          EXPECT_EQ(Bits(out[k]), Bits(x[k])) << "sample " << k;
+        }
+      }
+      // Under the largest limit an infinite sample gives the largest float.
+      if (limit == FLT_MAX) {
+        EXPECT_EQ(out[8], FLT_MAX);
+        EXPECT_EQ(out[9], -FLT_MAX);
       }
     }
   }
@@ -426,7 +470,179 @@ TEST(Module, KeepsAskingToSleepHoweverLongTheHostIgnoresIt) {
   EXPECT_EQ(host.Record().sleep_requests, host.Record().process_calls);
 }
 
+TEST(Module, AStatusOnTheOutPinReportsAgainAndRearmsTheCountdown) {
+  // A host may send a status for the output pin too: it changes no routine
+  // and no output bit, and the module reports its output status afresh.
+  struct Case {
+    int16_t mode;
+    bool signal_streams;
+    int32_t want;
+  };
+  constexpr Case kCases[] = {
+      {kOff, false, STATUS_ONCE},  {kBypass, false, STATUS_ONCE}, {kLimit, false, STATUS_ONCE},
+      {kBypass, true, STATUS_RUN}, {kLimit, true, STATUS_RUN},
+  };
+  for (const Case& c : kCases) {
+    for (int32_t status : {STATUS_ONCE, STATUS_RUN, STATUS_STOP}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", streams " << c.signal_streams
+                                      << ", status " << status);
+      // The twin gets no status on Out: the two must differ only in that.
+      HostedModule host(LimiterLibrary(), Options());
+      HostedModule twin(LimiterLibrary(), Options());
+      for (HostedModule* h : {&host, &twin}) {
+        h->SetList(kModePin, c.mode);
+        h->SetValue(kLimitPin, 0.1f);
+        if (c.signal_streams) {
+          h->SetSignal(kSignalPin, Ramp);
+        } else {
+          h->SetValue(kSignalPin, 0.3f);
+        }
+        h->Open();
+      }
+      float out[124], twin_out[124];
+      host.Run(60, out);
+      twin.Run(60, twin_out);
+      const size_t statuses = host.Record().statuses.size();
+      const int64_t changes = host.Record().process_changes;
+      host.SendPinStatus(kOutPin, status);
+      ASSERT_EQ(host.Record().statuses.size(), statuses + 1);
+      EXPECT_EQ(host.Record().statuses.back().pin, kOutPin);
+      EXPECT_EQ(LastStatus(host), c.want);
+      EXPECT_EQ(host.Record().process_changes, changes);
+      // Re-armed at sample 60: in calls of 4 the twin sleeps in the call
+      // that ends at 64, the module in the one that ends at 124.
+      host.RunInCalls(64, 4, out + 60);
+      twin.RunInCalls(64, 4, twin_out + 60);
+      if (c.want == STATUS_ONCE) {
+        EXPECT_EQ(twin.Record().sleep_requests, 1);
+        EXPECT_EQ(twin.Record().last_sleep_clock, 60);
+        EXPECT_EQ(host.Record().sleep_requests, 1);
+        EXPECT_EQ(host.Record().last_sleep_clock, 120);
+      } else {
+        EXPECT_EQ(host.Record().sleep_requests, 0);
+      }
+      // Asleep, the host holds the last sample: the outputs agree all along.
+      for (int k = 0; k < 124; ++k) EXPECT_EQ(Bits(out[k]), Bits(twin_out[k])) << k;
+      EXPECT_TRUE(host.Record().violations.empty());
+    }
+  }
+}
+
+TEST(Module, StatusesInAnyOrderLeaveItAsPinOrderDoes) {
+  // The first statuses after open, in pin order and with Mode first (and
+  // reversed): the same routine, the same last output status, the same bits.
+  struct Case {
+    const char* what;
+    int16_t mode;
+    bool signal_streams;
+    float signal_value;
+    bool limit_streams;
+  };
+  constexpr Case kCases[] = {
+      {"off", kOff, true, 0, false},
+      {"bypass, streaming", kBypass, true, 0, false},
+      {"bypass, held", kBypass, false, 0.3f, true},
+      {"limit, streaming signal", kLimit, true, 0, false},
+      {"limit, held signal, streaming limit", kLimit, false, 0.3f, true},
+      {"limit, held zero, streaming limit", kLimit, false, 0.0f, true},
+      {"limit, both held", kLimit, false, 0.3f, false},
+  };
+  const std::vector<std::vector<int32_t>> kOrders = {
+      {kSignalPin, kLimitPin, kModePin},
+      {kModePin, kSignalPin, kLimitPin},
+      {kModePin, kLimitPin, kSignalPin},
+  };
+  for (const Case& c : kCases) {
+    std::vector<float> first;
+    int32_t first_status = -1;
+    for (const std::vector<int32_t>& order : kOrders) {
+      SCOPED_TRACE(testing::Message() << c.what << ", first pin " << order[0] << order[1]);
+      HostOptions options = Options();
+      options.initial_statuses = false;
+      HostedModule host(LimiterLibrary(), options);
+      host.SetList(kModePin, c.mode);
+      if (c.signal_streams) {
+        host.SetSignal(kSignalPin, Ramp);
+      } else {
+        host.SetValue(kSignalPin, c.signal_value);
+      }
+      if (c.limit_streams) {
+        host.SetSignal(kLimitPin, Wobble);
+      } else {
+        host.SetValue(kLimitPin, 0.1f);
+      }
+      host.Open();
+      for (int32_t pin : order) {
+        const bool streams = pin == kSignalPin  ? c.signal_streams
+                             : pin == kLimitPin ? c.limit_streams
+                                                : false;
+        host.SendPinStatus(pin, streams ? STATUS_RUN : STATUS_ONCE);
+      }
+      std::vector<float> out(128);
+      host.Run(128, out.data());
+      EXPECT_TRUE(host.Record().violations.empty());
+      ASSERT_FALSE(host.Record().statuses.empty());
+      if (first.empty()) {
+        first = out;
+        first_status = LastStatus(host);
+        continue;
+      }
+      EXPECT_EQ(LastStatus(host), first_status);
+      for (int k = 0; k < 128; ++k) EXPECT_EQ(Bits(out[k]), Bits(first[k])) << k;
+    }
+  }
+}
+
+TEST(Module, AnswersOpcode13AndKeepsTheBlocksZeroWordsThroughTheLibrary) {
+  // The block as the library makes it, and the binding record of opcode 13,
+  // which every object of the library shares, before and after a routine is
+  // selected.
+  HostedModule first(LimiterLibrary(), Options());
+  HostedModule second(LimiterLibrary(), Options());
+  for (HostedModule* host : {&first, &second}) {
+    const SEModuleHostBlock* block = host->Block();
+    EXPECT_EQ(block->layout_version, 1);
+    EXPECT_EQ(block->zero_16, 0u);
+    for (uint32_t word : block->zero_32) EXPECT_EQ(word, 0u);
+    EXPECT_NE(block->module_object, nullptr);
+    EXPECT_NE(static_cast<const void*>(block->module_object), static_cast<const void*>(block));
+  }
+  EXPECT_EQ(first.Block()->signature, second.Block()->signature);
+  EXPECT_EQ(first.Block()->dispatch_entry, second.Block()->dispatch_entry);
+  EXPECT_EQ(first.Block()->event_entry, second.Block()->event_entry);
+
+  first.SetList(kModePin, kLimit);
+  first.Open();
+  second.Open();  // Off
+  const auto* a = reinterpret_cast<const ProcessBindingInfo*>(first.Dispatch(MD_PROCESS_BINDING));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->one, 1);
+  EXPECT_EQ(a->binding_size, 12);
+  EXPECT_EQ(a->zero_12, 0);
+  const SEBoundRoutine* first_binding = a->binding;
+  ASSERT_NE(first_binding, nullptr);
+  EXPECT_EQ(first_binding->routine, first.Block()->process_entry);
+  EXPECT_EQ(first_binding->zero_4, 0u);
+  EXPECT_EQ(first_binding->zero_8, 0u);
+
+  const auto* b = reinterpret_cast<const ProcessBindingInfo*>(second.Dispatch(MD_PROCESS_BINDING));
+  EXPECT_EQ(b, a);
+  EXPECT_NE(b->binding, first_binding);
+  EXPECT_EQ(b->binding->routine, second.Block()->process_entry);
+  EXPECT_NE(second.Block()->process_entry, first.Block()->process_entry);
+
+  // A mode change moves the binding with the process entry.
+  second.SetList(kModePin, kLimit);
+  EXPECT_EQ(b->binding->routine, second.Block()->process_entry);
+  EXPECT_EQ(second.Block()->process_entry, first.Block()->process_entry);
+  EXPECT_EQ(second.Block()->zero_16, 0u);
+  for (uint32_t word : second.Block()->zero_32) EXPECT_EQ(word, 0u);
+}
+
 TEST(Module, AHostWithFewerThanFourPinsGetsNoStatusAndNoStrayAccess) {
+  // The stand-in host: whatever members it writes, a module without its Out
+  // pin selects no routine, so the host's output buffer keeps its tag.
+  const uint32_t untouched = Bits(HostGuardTag());
   for (int32_t reported : {0, 1, 2, 3}) {
     SCOPED_TRACE(reported);
     HostOptions options = Options();
@@ -436,18 +652,82 @@ TEST(Module, AHostWithFewerThanFourPinsGetsNoStatusAndNoStrayAccess) {
     host.SetValue(kLimitPin, 0.1f);
     host.SetSignal(kSignalPin, Ramp);
     host.Open();
-    float in[192], out[192];
-    Ramp(0, in, 192);
-    host.Run(192, out);
+    host.Run(192);
     host.SetList(kModePin, kBypass);
     host.Run(64);
     EXPECT_TRUE(host.Record().statuses.empty());
+    EXPECT_EQ(host.Record().process_changes, 0);
+    EXPECT_EQ(host.Record().sleep_requests, 0);
     EXPECT_TRUE(host.Record().violations.empty());
-    if (reported == 3) {
-      // The Mode status still arrives, so the module limits all the same.
-      for (int k = 0; k < 192; ++k) EXPECT_EQ(Bits(out[k]), Bits(Curve(in[k], 0.1f))) << k;
+    for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(Bits(host.Buffer(kOutPin)[k]), untouched) << k;
+  }
+}
+
+TEST(Module, WithoutItsOutPinNeverReachesThroughAMemberTheHostLeftUnset) {
+  // Held pins 0..3 of four; every status the held pins can carry, Mode first
+  // and last, in every mode. Members of pins not held stay as the module made
+  // them: a write through the null Out buffer ends the test program.
+  struct Order {
+    const char* what;
+    std::vector<int32_t> pins;
+  };
+  const Order kOrders[] = {
+      {"pin order", {kSignalPin, kLimitPin, kModePin}},
+      {"mode first", {kModePin, kLimitPin, kSignalPin}},
+  };
+  for (int32_t held = 0; held < 4; ++held) {
+    for (int16_t mode : {kOff, kBypass, kLimit}) {
+      for (const Order& order : kOrders) {
+        for (int32_t status : {STATUS_ONCE, STATUS_RUN, STATUS_STOP}) {
+          SCOPED_TRACE(testing::Message() << held << " pins held, mode " << mode << ", "
+                                          << order.what << ", status " << status);
+          UnsetMemberHost host(held, mode);
+          for (int32_t pin : order.pins) {
+            if (pin < held) host.Status(pin, status);
+          }
+          host.Process(0, 32);
+          host.Process(32, 32);
+          host.Process(0, 64);
+          EXPECT_EQ(host.block->process_entry, host.default_process);
+          EXPECT_EQ(host.host.Count(HC_PROCESS_CHANGED), 0);
+          EXPECT_EQ(host.host.Count(HC_PIN_STATUS), 0);
+          EXPECT_EQ(host.host.Count(HC_SLEEP), 0);
+          EXPECT_EQ(host.Member(kOutPin), nullptr);
+          if (held <= kLimitPin) {
+            EXPECT_EQ(host.Member(kLimitPin), nullptr);
+          }
+          if (held <= kSignalPin) {
+            EXPECT_EQ(host.Member(kSignalPin), nullptr);
+          }
+          if (held <= kModePin) {
+            EXPECT_EQ(host.ModeMember(), kOff);
+          }
+          for (float v : host.out) EXPECT_EQ(v, 1.5f);
+          for (float v : host.signal) EXPECT_EQ(v, 0.7f);
+        }
+      }
     }
   }
+}
+
+TEST(Module, WithAllFourPinsHeldTheUnsetMemberHostGetsItsOutput) {
+  // The same host holding every pin: the Mode status selects the routine and
+  // the Out status is reported on pin 3.
+  UnsetMemberHost host(4, kLimit);
+  host.Status(kModePin, STATUS_ONCE);
+  host.Status(kLimitPin, STATUS_ONCE);
+  host.Status(kSignalPin, STATUS_RUN);
+  EXPECT_NE(host.block->process_entry, host.default_process);
+  host.Process(0, 64);
+  for (int32_t k = 0; k < 64; ++k) {
+    EXPECT_EQ(Bits(host.out[k]), Bits(Curve(0.7f, host.limit[k]))) << k;
+  }
+  for (const FakeHost::Call& call : host.host.calls) {
+    if (call.opcode == HC_PIN_STATUS) {
+      EXPECT_EQ(call.index, kOutPin);
+    }
+  }
+  EXPECT_EQ(host.host.Count(HC_PIN_STATUS), 3);
 }
 
 }  // namespace
