@@ -34,7 +34,11 @@ class FuzzPlayer {
  private:
   FuzzPlayer(const ModuleLibrary& library, Deliverable deliverable, FuzzInput& input,
              const HostOptions& options);
+  // The host an input asks for: the header's sample rate and block size.
+  static HostOptions HostFor(FuzzInput& input);
   void PlayAll();
+  void SendEvent(uint8_t kind, uint32_t a, uint32_t b);
+  void HostCommand(bool binding, uint16_t index, uint16_t value);
   void Step();
   bool Done() const;
   float ReadValue(int32_t pin);

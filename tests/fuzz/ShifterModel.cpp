@@ -34,10 +34,32 @@ int16_t ShifterModel::List(int32_t pin) const {
   return member != nullptr ? *member : 0;
 }
 
-void ShifterModel::OnStatus(int32_t pin, int32_t status) {
-  const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+bool ShifterModel::EndsInCommonTail(int32_t pin) {
   switch (pin) {
     case PN_AUDIO:
+    case PN_PREDELAY:
+    case PN_PITCH:
+    case PN_WINDOW:
+    case PN_PITCH_MODE:
+    case PN_GATE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void ShifterModel::OnStatus(int32_t pin, int32_t status) {
+  const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+  // Only Active's status answers one: OFF static, ON streaming.
+  const int32_t answer = pin != PN_ACTIVE                             ? -1
+                         : List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF ? STATUS_ONCE
+                                                                      : STATUS_RUN;
+  CheckSent(m_host, pin, status, PN_OUT, answer);
+  if (EndsInCommonTail(pin)) m_sleep_count = m_host.Options().block_size;
+  switch (pin) {
+    case PN_AUDIO:
+      m_audio_status = flag;
+      return;
     case PN_GATE:
       return;
     case PN_PREDELAY:
@@ -86,7 +108,25 @@ void ShifterModel::Sample(Control& control, int32_t pin, int32_t start, float lo
   control.sane = control.value >= lo && control.value <= hi;
 }
 
+void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures) {
+  const bool counts =
+      m_routine == RT_SILENCE || (m_routine == RT_BYPASS && m_audio_status == STATUS_ONCE);
+  if (counts) m_sleep_count -= count;
+  const bool expected = counts && m_sleep_count <= 0;
+  std::vector<std::string> found;
+  ModuleModel::CheckSleep(AskedToSleep(m_host), expected, !counts, counts ? m_sleep_count : 0,
+                          &found);
+  if (!found.empty()) {
+    static const char* const kRoutines[] = {"before any routine", "Active OFF", "System Bypass",
+                                            "a shifting system"};
+    failures->push_back("clock " + std::to_string(m_host.Clock()) + ": " + kRoutines[m_routine] +
+                        ": " + found.front());
+  }
+}
+
 void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  CheckSleep(count, failures);
+  if (!failures->empty()) return;
   const float* in = m_host.Buffer(PN_AUDIO);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
@@ -120,10 +160,32 @@ void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::stri
   CheckSystem(start, count, failures);
 }
 
+bool ShifterModel::ControlsFinite(double feedback) const {
+  return std::isfinite(m_predelay.value) && std::isfinite(m_pitch.value) &&
+         std::isfinite(m_window.value) && std::isfinite(feedback);
+}
+
 void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures) {
   const float* in = m_host.Buffer(PN_AUDIO);
   const float* out = m_host.Buffer(PN_OUT);
   const double feedback = m_host.Buffer(PN_FEEDBACK)[start];
+#ifdef SE_FUZZ_MENDED_ORACLES
+  // The line is bounded: finite controls and input give a finite output at any gain.
+  if (ControlsFinite(feedback)) {
+    for (int32_t k = start; k < start + count && std::isfinite(in[k]); ++k) {
+      if (std::isfinite(out[k])) continue;
+      failures->push_back(
+          "clock " + std::to_string(m_host.Clock() + k - start) + ": Out = " + Describe(out[k]) +
+          " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
+          std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
+          ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
+          std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value) +
+          ", Feedback " + Describe(static_cast<float>(feedback)) +
+          " and finite input in this call: expected a finite output");
+      return;
+    }
+  }
+#endif
   const bool controls_sane = m_predelay.sane && m_pitch.sane && m_window.sane && feedback == 0.0;
   const int64_t needed = RecoverySamples();
   double previous = m_last_out;

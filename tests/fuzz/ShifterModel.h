@@ -9,13 +9,23 @@
 // hold anything but clean samples: a fresh line, or a clean run of 65536
 // writes plus the guard cell plus the deepest tap reach. The feedback of a
 // non-finite output at gain 0 counts as clean: with the feedback at 0 the
-// line holds only the input.
+// line holds only the input. With SE_FUZZ_MENDED_ORACLES the line holds
+// nothing but bounded finite cells whatever it was fed, and a system's output
+// must be finite at every feedback gain whenever the controls the module holds
+// and the call's input up to the sample are finite.
+//
+// The model also keeps the output status and the sleep countdown: Active's
+// status must answer STATUS_ONCE (OFF) or STATUS_RUN (ON) on Out and no other
+// status answers anything; silence and a static bypass must ask to sleep in
+// every call from a whole block after the countdown was re-armed on, and no
+// other call may ask.
 #pragma once
 
 #include <cstdint>
 
 #include "HostedModule.h"
 #include "ModuleModel.h"
+#include "SEPin.h"
 #include "shifter/ShifterPins.h"
 
 class ShifterModel : public ModuleModel {
@@ -55,6 +65,10 @@ class ShifterModel : public ModuleModel {
     bool sane = false;  // the value last sampled was finite and in range
     float value = 0.0f;
   };
+  // The statuses whose handling ends in the common tail (re-arming the countdown).
+  static bool EndsInCommonTail(int32_t pin);
+  void CheckSleep(int32_t count, std::vector<std::string>* failures);
+  bool ControlsFinite(double feedback) const;
 
   int16_t List(int32_t pin) const;
   void CommonTail();
@@ -68,5 +82,7 @@ class ShifterModel : public ModuleModel {
   bool m_line = false;
   int64_t m_clean_run = 0;
   float m_last_out = 0.0f;
+  int32_t m_audio_status = STATUS_ONCE;
+  int64_t m_sleep_count = 0;
   Control m_predelay, m_pitch, m_window;
 };
