@@ -118,7 +118,7 @@ FuzzProgram& FuzzProgram::Run(int32_t samples) {
 }
 
 FuzzProgram& FuzzProgram::RunCalls(int32_t kilo_samples, int32_t max_call) {
-  assert(kilo_samples >= 1 && kilo_samples <= 256 && max_call >= 1 && max_call <= 4096);
+  assert(kilo_samples >= 1 && kilo_samples <= 256 && max_call >= 1 && max_call <= 65536);
   Put8(OP_RUN_CALLS);
   Put8(static_cast<uint32_t>(kilo_samples - 1));
   Put16(static_cast<uint32_t>(max_call - 1));

@@ -22,12 +22,9 @@ float LimiterModel::Curve(float x, float l) {
   volatile double width = static_cast<double>(0.1f);
   const double limit = l;
   if (std::isinf(x) && std::isfinite(l)) {
-#ifdef SE_FUZZ_MENDED_ORACLES
+    // The curve's bound, where the formula would divide infinity by infinity.
     const float y = static_cast<float>(limit + width);
     return std::signbit(x) ? -y : y;
-#else
-    return x;  // not checked: the formula's infinity over infinity
-#endif
   }
   const double e = 10.0 * (std::fabs(static_cast<double>(x)) - limit);
   if (!(e > 0.0)) return x;
@@ -96,6 +93,9 @@ void LimiterModel::CheckLimit(int32_t start, int32_t count,
       if (std::isfinite(x) && !std::isfinite(out[k])) return fail("a finite value");
       continue;
     }
+#ifndef SE_FUZZ_MENDED_ORACLES
+    if (std::isinf(x)) continue;  // the formula's infinity over infinity: not checked
+#endif
     const float y = Curve(x, l);
     if (Bits(out[k]) != Bits(y)) return fail(Describe(y));
   }

@@ -3,7 +3,7 @@
 // double (0.1 the float nearest to it), -y for a set sign bit, and x itself
 // where e is not above 0, compared bit for bit in the caller's floating-point
 // settings. An infinite sample gives +-(L + 0.1) rounded once to float for a
-// finite limit (behind SE_FUZZ_MENDED_ORACLES); a NaN sample passes. A limit
+// finite limit (checked with SE_FUZZ_MENDED_ORACLES); a NaN sample passes. A limit
 // that is not finite is checked only for a finite output of a finite sample.
 // The limit is the pin's buffer while the pin streams, else its value at the
 // last status. The model also keeps the module's output status and sleep
