@@ -1,6 +1,8 @@
 // Plays a fuzz input (FuzzProgram's format) on a module object through the
 // stand-in host, with every call checked (CallChecker and the deliverable's
-// model), and checks that closing the object gives back the memory it took.
+// model), every status the module answers compared with the model's, every
+// event and host command checked to change nothing, and checks that closing
+// the object gives back the memory it took.
 #pragma once
 
 #include <cstddef>

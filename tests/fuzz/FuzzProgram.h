@@ -2,8 +2,12 @@
 //
 // An input is a header (sample rate, block size) and a list of operations the
 // host may perform on an open module: change a pin's source, deliver a pin
-// status, process samples, pulse a gate, resume. FuzzPlayer reads it; the
-// builder makes our seed inputs and the hand-made regression cases.
+// status (outputs included), process samples, pulse a gate, resume, send a
+// data event or one of a type the module ignores, ask opcode 12 or 13, and set
+// the floating-point control its later calls run under. Statuses stay within
+// STOP, ONCE and RUN and no ET_CALL event is sent: a host sends neither (it
+// knows no routine of the module to name). FuzzPlayer reads it; the builder
+// makes our seed inputs and the hand-made regression cases.
 #pragma once
 
 #include <cstdint>

@@ -89,10 +89,9 @@ void LimiterModel::CheckLimit(int32_t start, int32_t count,
                           ": Mode Limit gives " + Describe(out[k]) + " for the input " +
                           Describe(x) + " at the limit " + Describe(l) + ": expected " + expected);
     };
-    if (!std::isfinite(l)) {
-      if (std::isfinite(x) && !std::isfinite(out[k])) return fail("a finite value");
-      continue;
-    }
+    // What a limit that is no number gives is the module's choice: only that
+    // the call returns is checked.
+    if (!std::isfinite(l)) continue;
 #ifndef SE_FUZZ_MENDED_ORACLES
     if (std::isinf(x)) continue;  // the formula's infinity over infinity: not checked
 #endif

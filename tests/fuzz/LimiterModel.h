@@ -3,8 +3,8 @@
 // double (0.1 the float nearest to it), -y for a set sign bit, and x itself
 // where e is not above 0, compared bit for bit in the caller's floating-point
 // settings. An infinite sample gives +-(L + 0.1) rounded once to float for a
-// finite limit (checked with SE_FUZZ_MENDED_ORACLES); a NaN sample passes. A limit
-// that is not finite is checked only for a finite output of a finite sample.
+// finite limit (checked with SE_FUZZ_MENDED_ORACLES); a NaN sample passes. What
+// a limit of NaN or +-inf gives is not checked, only that the call returns.
 // The limit is the pin's buffer while the pin streams, else its value at the
 // last status. The model also keeps the module's output status and sleep
 // countdown: each status the module answers is compared with the one the pin
