@@ -1,5 +1,6 @@
 #include "LimiterModel.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,12 @@ float LimiterModel::Curve(float x, float l) {
   // volatile: the compiler may not fold or reorder under settings it does not see.
   volatile double width = static_cast<double>(0.1f);
   const double limit = l;
-  if (std::isinf(x) && std::isfinite(l)) {
-    // The curve's bound, where the formula would divide infinity by infinity.
-    const float y = static_cast<float>(limit + width);
-    return std::signbit(x) ? -y : y;
-  }
+  // An infinite sample gets the curve's bound, where the formula would divide
+  // infinity by infinity: the curve at the largest float, which no finite
+  // sample passes. In round-to-nearest that is L + 0.1 rounded once to float;
+  // in a directed rounding it is the curve's last value in that rounding (L +
+  // 0.1 rounded up could be infinite, which a bound may not be).
+  if (std::isinf(x) && std::isfinite(l)) x = std::copysign(FLT_MAX, x);
   const double e = 10.0 * (std::fabs(static_cast<double>(x)) - limit);
   if (!(e > 0.0)) return x;
   const float y = static_cast<float>(limit + width * e / (e + 1.0));

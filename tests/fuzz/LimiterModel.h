@@ -2,8 +2,9 @@
 // Bypass a copy, Limit the curve e = 10 (|x| - L), y = L + 0.1 e / (e + 1) in
 // double (0.1 the float nearest to it), -y for a set sign bit, and x itself
 // where e is not above 0, compared bit for bit in the caller's floating-point
-// settings. An infinite sample gives +-(L + 0.1) rounded once to float for a
-// finite limit (checked with SE_FUZZ_MENDED_ORACLES); a NaN sample passes. What
+// settings. An infinite sample gives the curve's bound for a finite limit, its
+// value at +-FLT_MAX: +-(L + 0.1) rounded once to float in round-to-nearest
+// (checked with SE_FUZZ_MENDED_ORACLES); a NaN sample passes. What
 // a limit of NaN or +-inf gives is not checked, only that the call returns.
 // The limit is the pin's buffer while the pin streams, else its value at the
 // last status. The model also keeps the module's output status and sleep
