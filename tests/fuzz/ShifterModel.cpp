@@ -160,6 +160,13 @@ void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::stri
   CheckSystem(start, count, failures);
 }
 
+std::string ShifterModel::Settings() const {
+  return " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
+         std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
+         ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
+         std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value);
+}
+
 bool ShifterModel::ControlsFinite(double feedback) const {
   return std::isfinite(m_predelay.value) && std::isfinite(m_pitch.value) &&
          std::isfinite(m_window.value) && std::isfinite(feedback);
@@ -174,14 +181,10 @@ void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::st
   if (ControlsFinite(feedback)) {
     for (int32_t k = start; k < start + count && std::isfinite(in[k]); ++k) {
       if (std::isfinite(out[k])) continue;
-      failures->push_back(
-          "clock " + std::to_string(m_host.Clock() + k - start) + ": Out = " + Describe(out[k]) +
-          " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
-          std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
-          ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
-          std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value) +
-          ", Feedback " + Describe(static_cast<float>(feedback)) +
-          " and finite input in this call: expected a finite output");
+      failures->push_back("clock " + std::to_string(m_host.Clock() + k - start) +
+                          ": Out = " + Describe(out[k]) + Settings() + ", Feedback " +
+                          Describe(static_cast<float>(feedback)) +
+                          " and finite input in this call: expected a finite output");
       return;
     }
   }
@@ -198,16 +201,12 @@ void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::st
     }
     m_clean_run = clean ? std::min(m_clean_run + 1, INT64_MAX / 2) : 0;
     if (controls_sane && m_clean_run >= needed && !std::isfinite(out[k])) {
-      failures->push_back(
-          "clock " + std::to_string(m_host.Clock() + k - start) + ": Out = " + Describe(out[k]) +
-          " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
-          std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
-          ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
-          std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value) +
-          ", Feedback 0 and " +
-          (m_clean_run >= INT64_MAX / 4 ? std::string("a delay line of zeros written only with")
-                                        : std::to_string(m_clean_run) + " samples in a row of") +
-          " finite input: expected a finite output");
+      failures->push_back("clock " + std::to_string(m_host.Clock() + k - start) +
+                          ": Out = " + Describe(out[k]) + Settings() + ", Feedback 0 and " +
+                          (m_clean_run >= INT64_MAX / 4
+                               ? std::string("a delay line of zeros written only with")
+                               : std::to_string(m_clean_run) + " samples in a row of") +
+                          " finite input: expected a finite output");
       return;
     }
     previous = out[k];

@@ -69,6 +69,8 @@ class ShifterModel : public ModuleModel {
   static bool EndsInCommonTail(int32_t pin);
   void CheckSleep(int32_t count, std::vector<std::string>* failures);
   bool ControlsFinite(double feedback) const;
+  // The controls the module holds, for a fault's text.
+  std::string Settings() const;
 
   int16_t List(int32_t pin) const;
   void CommonTail();
