@@ -21,8 +21,9 @@ class FuzzPlayer {
  public:
   enum Deliverable { DV_SHIFTER, DV_LIMITER };
   // Bounds that keep one input short: samples processed, process calls, and
-  // floats the checks touch. A recovery from a non-finite control needs some
-  // 131000 samples; the rest is there to keep the fuzzer's pace up.
+  // floats the checks touch: room for several passes through the shifter's
+  // delay line (65536 samples) or blocks of 65536; the rest keeps the
+  // fuzzer's pace up.
   static constexpr int64_t kMaxSamples = 1 << 19;
   static constexpr int64_t kMaxCalls = 1 << 14;
   static constexpr int64_t kMaxWork = int64_t(1) << 25;

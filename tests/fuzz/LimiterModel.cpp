@@ -94,7 +94,7 @@ void LimiterModel::CheckLimit(int32_t start, int32_t count,
     // What a limit that is no number gives is the module's choice: only that
     // the call returns is checked.
     if (!std::isfinite(l)) continue;
-#ifndef SE_FUZZ_MENDED_ORACLES
+#ifndef SE_FUZZ_LIMITER_INFINITY_BOUND
     if (std::isinf(x)) continue;  // the formula's infinity over infinity: not checked
 #endif
     const float y = Curve(x, l);

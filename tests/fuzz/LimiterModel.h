@@ -4,7 +4,7 @@
 // where e is not above 0, compared bit for bit in the caller's floating-point
 // settings. An infinite sample gives the curve's bound for a finite limit, its
 // value at +-FLT_MAX: +-(L + 0.1) rounded once to float in round-to-nearest
-// (checked with SE_FUZZ_MENDED_ORACLES); a NaN sample passes. What
+// (checked with SE_FUZZ_LIMITER_INFINITY_BOUND); a NaN sample passes. What
 // a limit of NaN or +-inf gives is not checked, only that the call returns.
 // The limit is the pin's buffer while the pin streams, else its value at the
 // last status. The model also keeps the module's output status and sleep
