@@ -1,5 +1,9 @@
 #include "CallChecker.h"
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 ProbeOptions CheckerProbe(bool timing) {
@@ -13,8 +17,25 @@ ProbeOptions CheckerProbe(bool timing) {
 CallChecker::CallChecker(HostedModule& host, ModuleModel& model, bool timing)
     : m_host(host), m_model(model), m_probe(host.AttachProbe(CheckerProbe(timing))) {
   m_host.SetCallObserver([this](bool before, int32_t start, int32_t count) {
+#if defined(__SSE__)
+    if (before && m_use_caller_control) {
+      m_host_control = _mm_getcsr();
+      _mm_setcsr(m_caller_control);
+    }
+#endif
     if (!before && m_failures.empty()) After(start, count);
+#if defined(__SSE__)
+    if (!before && m_use_caller_control) _mm_setcsr(m_host_control);
+#endif
   });
+}
+
+uint32_t CallChecker::ControlFromByte(uint8_t byte) {
+  const uint32_t kAllMasked = 0x1F80;  // the six exception masks
+  const uint32_t rounding = static_cast<uint32_t>(byte & 3) << 13;
+  const uint32_t ftz = (byte & 4) != 0 ? 0x8000u : 0u;
+  const uint32_t daz = (byte & 8) != 0 ? 0x0040u : 0u;
+  return kAllMasked | rounding | ftz | daz;
 }
 
 void CallChecker::After(int32_t start, int32_t count) {

@@ -22,6 +22,16 @@ class CallChecker {
   CallChecker(HostedModule& host, ModuleModel& model, bool timing = false);
 
   const std::vector<std::string>& Failures() const { return m_failures; }
+  // The caller's SSE control (MXCSR: rounding, flush-to-zero, denormals-are-
+  // zero) in force during every later process call and while the model looks
+  // at it; the host's own is put back after each. Ignored without SSE.
+  void SetCallerControl(uint32_t mxcsr) {
+    m_caller_control = mxcsr;
+    m_use_caller_control = true;
+  }
+  // A MXCSR from a fuzz byte: bits 0-1 the rounding mode, bit 2 flush-to-zero,
+  // bit 3 denormals-are-zero; every exception masked.
+  static uint32_t ControlFromByte(uint8_t byte);
   // Floats copied and compared so far: the cost of the checks.
   int64_t Work() const { return m_probe.Work(); }
   // Time spent inside the module's process calls, in nanoseconds (with timing).
@@ -34,4 +44,7 @@ class CallChecker {
   ModuleModel& m_model;
   CallProbe& m_probe;
   std::vector<std::string> m_failures;
+  bool m_use_caller_control = false;
+  uint32_t m_caller_control = 0;
+  uint32_t m_host_control = 0;
 };

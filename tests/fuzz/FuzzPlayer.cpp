@@ -41,9 +41,7 @@ std::vector<std::string> FuzzPlayer::Play(const ModuleLibrary& library, Delivera
   const int64_t baseline = HeapCounter::LiveBytesExact() ? HeapCounter::LiveBytes() : -1;
   {
     FuzzInput input(data, size);
-    HostOptions options;
-    options.sample_rate = static_cast<float>(8000 + input.U32() % 184001);
-    options.block_size = 1 + input.U16() % 4096;
+    const HostOptions options = HostFor(input);
     try {
       FuzzPlayer player(library, deliverable, input, options);
       player.PlayAll();
@@ -71,19 +69,38 @@ FuzzPlayer::FuzzPlayer(const ModuleLibrary& library, Deliverable deliverable, Fu
   m_checker = std::make_unique<CallChecker>(m_host, *m_model);
 }
 
+HostOptions FuzzPlayer::HostFor(FuzzInput& input) {
+  HostOptions options;
+  options.sample_rate = static_cast<float>(FuzzProgram::SampleRateOf(input.U32()));
+  options.block_size = FuzzProgram::BlockSizeOf(input.U16());
+  // The player delivers the first statuses itself, one pin at a time, so that
+  // the model can check each answer.
+  options.initial_statuses = false;
+  // Host behaviours (pin counts, status orders, pre-filled records, in-place
+  // buffers, ignored sleep, a clock near the wrap) are chosen here from the
+  // input when the host offers them, and the models told what they mean.
+  return options;
+}
+
 bool FuzzPlayer::Done() const {
-  return !m_failures.empty() || !m_checker->Failures().empty() || m_samples >= kMaxSamples ||
+  return !m_failures.empty() || !m_checker->Failures().empty() ||
+         !m_model->StatusFaults().empty() || m_samples >= kMaxSamples ||
          m_host.Record().process_calls >= kMaxCalls || m_checker->Work() >= kMaxWork;
 }
 
 void FuzzPlayer::PlayAll() {
   m_host.Open();
   for (const PinInfo& pin : m_host.Pins()) {
-    if (pin.IsInput()) m_model->OnStatus(pin.index, STATUS_ONCE);
+    if (!pin.IsInput()) continue;
+    m_host.SendPinStatus(pin.index, STATUS_ONCE);
+    Deliver(pin.index, STATUS_ONCE);
   }
   for (int32_t op = 0; op < kMaxOps && !m_input.AtEnd() && !Done(); ++op) Step();
   if (m_failures.empty() && !m_checker->Failures().empty()) {
     m_failures.push_back(m_checker->Failures().front());
+  }
+  if (m_failures.empty() && !m_model->StatusFaults().empty()) {
+    m_failures.push_back(m_model->StatusFaults().front());
   }
   m_host.Close();
 }
@@ -176,6 +193,53 @@ void FuzzPlayer::Deliver(int32_t pin, int32_t status) {
   m_model->OnStatus(pin, status);
 }
 
+void FuzzPlayer::SendEvent(uint8_t kind, uint32_t a, uint32_t b) {
+  static const int32_t kTypes[FuzzProgram::EK_COUNT] = {ET_DATA, 6, 99, 1, -1};
+  ModuleEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.time_stamp = static_cast<int32_t>(m_host.Clock());
+  event.event_type = kTypes[kind];
+  event.arg_a = static_cast<int32_t>(a);
+  event.arg_b = static_cast<int32_t>(b);
+  const size_t sent = m_host.Record().statuses.size();
+  const void* entry = reinterpret_cast<const void*>(m_host.Block()->process_entry);
+  m_host.SendEvent(event);
+  if (m_host.Record().statuses.size() != sent ||
+      reinterpret_cast<const void*>(m_host.Block()->process_entry) != entry) {
+    m_failures.push_back("clock " + std::to_string(m_host.Clock()) + ": an event of type " +
+                         std::to_string(event.event_type) +
+                         " changed the module's status or routine; it must change nothing");
+  }
+}
+
+void FuzzPlayer::HostCommand(bool binding, uint16_t index, uint16_t value) {
+  const size_t sent = m_host.Record().statuses.size();
+  SEModuleHostBlock* block = m_host.Block();
+  const void* entry = reinterpret_cast<const void*>(block->process_entry);
+  const std::string at = "clock " + std::to_string(m_host.Clock()) + ": ";
+  if (!binding) {
+    // No module of ours takes host commands: any index, value and pointer do nothing.
+    static int32_t scratch[4];
+    const intptr_t result = m_host.Dispatch(MD_HOST_COMMAND, int16_t(index), int16_t(value),
+                                            (value & 1) != 0 ? scratch : nullptr);
+    if (result != 0) m_failures.push_back(at + "opcode 12 answered " + std::to_string(result));
+  } else {
+    const auto* info =
+        reinterpret_cast<const ProcessBindingInfo*>(m_host.Dispatch(MD_PROCESS_BINDING));
+    if (info == nullptr || info->one != 1 || info->binding_size != 12 || info->binding == nullptr ||
+        info->zero_12 != 0 || reinterpret_cast<const void*>(info->binding->routine) != entry) {
+      m_failures.push_back(at +
+                           "opcode 13 answered no record {1, 12, the current binding, 0} whose "
+                           "binding holds the current process entry");
+    }
+  }
+  if (m_host.Record().statuses.size() != sent ||
+      reinterpret_cast<const void*>(block->process_entry) != entry) {
+    m_failures.push_back(at + "opcode " + std::to_string(binding ? 13 : 12) +
+                         " changed the module's status or routine");
+  }
+}
+
 void FuzzPlayer::RunSamples(int64_t n, int32_t max_call) {
   n = std::min(n, kMaxSamples - m_samples);
   if (n <= 0) return;
@@ -225,9 +289,9 @@ void FuzzPlayer::Step() {
       return;
     }
     case FuzzProgram::OP_STATUS: {
+      // Outputs included: the host delivers a status for each pin it holds.
       const int32_t pin = m_input.U8() % pins;
       const int32_t status = m_input.U8() % 3;
-      if (!m_host.Pins()[pin].IsInput()) return;
       m_host.SendPinStatus(pin, status);
       Deliver(pin, status);
       return;
@@ -255,6 +319,23 @@ void FuzzPlayer::Step() {
     case FuzzProgram::OP_RESUME:
       if (!m_host.Asleep()) return;
       m_host.Resume();
+      return;
+    case FuzzProgram::OP_EVENT: {
+      const uint8_t kind = m_input.U8() % FuzzProgram::EK_COUNT;
+      const uint32_t a = m_input.U32();
+      const uint32_t b = m_input.U32();
+      SendEvent(kind, a, b);
+      return;
+    }
+    case FuzzProgram::OP_HOST_COMMAND: {
+      const bool binding = (m_input.U8() & 1) != 0;
+      const uint16_t index = m_input.U16();
+      const uint16_t value = m_input.U16();
+      HostCommand(binding, index, value);
+      return;
+    }
+    case FuzzProgram::OP_FP_CONTROL:
+      m_checker->SetCallerControl(CallChecker::ControlFromByte(m_input.U8()));
       return;
     default:
       if (m_host.BlockOffset() >= block) return;

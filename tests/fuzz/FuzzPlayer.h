@@ -1,6 +1,8 @@
 // Plays a fuzz input (FuzzProgram's format) on a module object through the
 // stand-in host, with every call checked (CallChecker and the deliverable's
-// model), and checks that closing the object gives back the memory it took.
+// model), every status the module answers compared with the model's, every
+// event and host command checked to change nothing, and checks that closing
+// the object gives back the memory it took.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +21,9 @@ class FuzzPlayer {
  public:
   enum Deliverable { DV_SHIFTER, DV_LIMITER };
   // Bounds that keep one input short: samples processed, process calls, and
-  // floats the checks touch. A recovery from a non-finite control needs some
-  // 131000 samples; the rest is there to keep the fuzzer's pace up.
+  // floats the checks touch: room for several passes through the shifter's
+  // delay line (65536 samples) or blocks of 65536; the rest keeps the
+  // fuzzer's pace up.
   static constexpr int64_t kMaxSamples = 1 << 19;
   static constexpr int64_t kMaxCalls = 1 << 14;
   static constexpr int64_t kMaxWork = int64_t(1) << 25;
@@ -34,7 +37,11 @@ class FuzzPlayer {
  private:
   FuzzPlayer(const ModuleLibrary& library, Deliverable deliverable, FuzzInput& input,
              const HostOptions& options);
+  // The host an input asks for: the header's sample rate and block size.
+  static HostOptions HostFor(FuzzInput& input);
   void PlayAll();
+  void SendEvent(uint8_t kind, uint32_t a, uint32_t b);
+  void HostCommand(bool binding, uint16_t index, uint16_t value);
   void Step();
   bool Done() const;
   float ReadValue(int32_t pin);

@@ -3,11 +3,30 @@
 #include <cassert>
 #include <cstring>
 
-FuzzProgram::FuzzProgram(int32_t sample_rate, int32_t block_size) {
-  assert(sample_rate >= 8000 && sample_rate <= 192000);
-  assert(block_size >= 1 && block_size <= 4096);
-  Put32(static_cast<uint32_t>(sample_rate - 8000));
+namespace {
+
+constexpr uint32_t kWholeRates = 184001;  // fields 0..184000: 8000..192000 Hz
+constexpr uint32_t kHalfRates = 1520001;  // then 8000..768000 Hz in halves
+
+}  // namespace
+
+FuzzProgram::FuzzProgram(double sample_rate, int32_t block_size) {
+  assert(sample_rate >= 8000.0 && sample_rate <= 768000.0);
+  assert(block_size >= 1 && block_size <= 65536);
+  const double halves = (sample_rate - 8000.0) * 2.0;
+  assert(halves == static_cast<double>(static_cast<uint32_t>(halves)));
+  if (sample_rate <= 192000.0 &&
+      sample_rate == static_cast<double>(static_cast<int32_t>(sample_rate))) {
+    Put32(static_cast<uint32_t>(sample_rate - 8000.0));
+  } else {
+    Put32(kHalfRates + static_cast<uint32_t>(halves));
+  }
   Put16(static_cast<uint32_t>(block_size - 1));
+}
+
+double FuzzProgram::SampleRateOf(uint32_t field) {
+  if (field < kWholeRates) return 8000.0 + field;
+  return 8000.0 + static_cast<double>(field % kHalfRates) / 2.0;
 }
 
 uint32_t FuzzProgram::Bits(float value) {
@@ -99,7 +118,7 @@ FuzzProgram& FuzzProgram::Run(int32_t samples) {
 }
 
 FuzzProgram& FuzzProgram::RunCalls(int32_t kilo_samples, int32_t max_call) {
-  assert(kilo_samples >= 1 && kilo_samples <= 256 && max_call >= 1 && max_call <= 4096);
+  assert(kilo_samples >= 1 && kilo_samples <= 256 && max_call >= 1 && max_call <= 65536);
   Put8(OP_RUN_CALLS);
   Put8(static_cast<uint32_t>(kilo_samples - 1));
   Put16(static_cast<uint32_t>(max_call - 1));
@@ -121,5 +140,27 @@ FuzzProgram& FuzzProgram::Resume() {
 
 FuzzProgram& FuzzProgram::RunToBlockEnd() {
   Put8(OP_RUN_TO_BLOCK_END);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::Event(EventKind kind, uint32_t a, uint32_t b) {
+  Put8(OP_EVENT);
+  Put8(kind);
+  Put32(a);
+  Put32(b);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::HostCommand(bool binding, uint16_t index, uint16_t value) {
+  Put8(OP_HOST_COMMAND);
+  Put8(binding ? 1 : 0);
+  Put16(index);
+  Put16(value);
+  return *this;
+}
+
+FuzzProgram& FuzzProgram::CallerControl(uint8_t control) {
+  Put8(OP_FP_CONTROL);
+  Put8(control);
   return *this;
 }

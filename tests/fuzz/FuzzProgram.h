@@ -2,8 +2,12 @@
 //
 // An input is a header (sample rate, block size) and a list of operations the
 // host may perform on an open module: change a pin's source, deliver a pin
-// status, process samples, pulse a gate, resume. FuzzPlayer reads it; the
-// builder makes our seed inputs and the hand-made regression cases.
+// status (outputs included), process samples, pulse a gate, resume, send a
+// data event or one of a type the module ignores, ask opcode 12 or 13, and set
+// the floating-point control its later calls run under. Statuses stay within
+// STOP, ONCE and RUN and no ET_CALL event is sent: a host sends neither (it
+// knows no routine of the module to name). FuzzPlayer reads it; the builder
+// makes our seed inputs and the hand-made regression cases.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,9 @@ class FuzzProgram {
     OP_GATE,              // value, u8: gate at value for 1 + u8 samples, then back to 0
     OP_RESUME,            // resume a sleeping module
     OP_RUN_TO_BLOCK_END,  // process the rest of the current block
+    OP_EVENT,             // u8 kind, u32, u32: an event of a kind EventKind names, at the clock
+    OP_HOST_COMMAND,      // u8 (even: opcode 12, odd: opcode 13), u16 index, u16 value
+    OP_FP_CONTROL,  // u8: the caller's MXCSR around later calls (CallChecker::ControlFromByte)
     OP_COUNT
   };
   // A value: the kind byte, then u16 for the kinds marked, u32 float bits for VK_RAW.
@@ -48,7 +55,15 @@ class FuzzProgram {
     SS_COUNT
   };
 
-  FuzzProgram(int32_t sample_rate, int32_t block_size);
+  // The kinds of OP_EVENT: a data event, and types the module ignores.
+  enum EventKind : uint8_t { EK_DATA, EK_TYPE_6, EK_TYPE_99, EK_TYPE_1, EK_TYPE_MINUS_1, EK_COUNT };
+
+  // The header: rates 8000..192000 in whole hertz, or 8000..768000 in steps of
+  // 0.5 Hz; blocks of 1..65536 samples.
+  FuzzProgram(double sample_rate, int32_t block_size);
+  // The rate and block size a header's fields stand for.
+  static double SampleRateOf(uint32_t field);
+  static int32_t BlockSizeOf(uint16_t field) { return 1 + field; }
 
   FuzzProgram& Value(int32_t pin, ValueKind kind, uint32_t arg = 0);
   FuzzProgram& Exact(int32_t pin, float value) { return Value(pin, VK_RAW, Bits(value)); }
@@ -62,6 +77,9 @@ class FuzzProgram {
   FuzzProgram& Gate(float value, int32_t samples);                // 1..256
   FuzzProgram& Resume();
   FuzzProgram& RunToBlockEnd();
+  FuzzProgram& Event(EventKind kind, uint32_t a, uint32_t b);
+  FuzzProgram& HostCommand(bool binding, uint16_t index, uint16_t value);
+  FuzzProgram& CallerControl(uint8_t control);
 
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 

@@ -40,8 +40,20 @@ enum {
 enum {
   SIGNAL = LimiterPins::PN_SIGNAL_IN,
   LIMIT = LimiterPins::PN_LIMIT_IN,
-  MODE = LimiterPins::PN_MODE
+  MODE = LimiterPins::PN_MODE,
+  LIMITER_OUT = LimiterPins::PN_OUT
 };
+// The caller's MXCSR settings of OP_FP_CONTROL.
+enum : uint8_t { RC_NEAREST = 0, RC_DOWN = 1, RC_UP = 2, RC_ZERO = 3, FTZ = 4, DAZ = 8 };
+
+// Events, host commands and a status on the output between runs: nothing of
+// it may change the output, the routine or the status.
+P& HostRequests(P& p, int32_t out) {
+  p.Event(P::EK_DATA, 0x12345678u, 65535).Event(P::EK_TYPE_6, 1, 2).Event(P::EK_TYPE_99, 0, 0);
+  p.HostCommand(true, 0, 0).HostCommand(false, 3, 7).Status(out, STATUS_RUN).Run(500);
+  p.Status(out, STATUS_ONCE).Event(P::EK_TYPE_MINUS_1, 5, 5).HostCommand(true, 9, 1).Run(500);
+  return p;
+}
 enum {
   OFF = LimiterPins::MODE_OFF,
   LIM_BYPASS = LimiterPins::MODE_BYPASS,
@@ -49,7 +61,7 @@ enum {
 };
 
 // Active ON with System A and a sine input: the start of most shifter seeds.
-P Playing(int32_t rate, int32_t block) {
+P Playing(double rate, int32_t block) {
   P p(rate, block);
   p.Signal(AUDIO, P::SS_SINE, 0.5f, 98).Item(SYSTEM, SYS_A).Item(ACTIVE, 1);
   return p;
@@ -141,6 +153,26 @@ std::vector<FuzzSeed> FuzzSeeds::Shifter() {
     p.Signal(AUDIO, P::SS_SINE, 0.5f, 20).RunCalls(140, 512);
     seeds.push_back({"audio_extremes_recover", p.Bytes()});
   }
+  {
+    P p = Playing(44100.5, 65536);
+    HostRequests(p, OUT).CallerControl(RC_DOWN | FTZ | DAZ).Value(AUDIO, P::VK_SUBNORMAL, 9);
+    p.Run(3000).CallerControl(RC_UP).Signal(AUDIO, P::SS_NOISE, 0.7f, 0).Run(3000);
+    p.CallerControl(RC_ZERO | DAZ).Item(SYSTEM, SYS_D).Run(3000).CallerControl(RC_NEAREST);
+    p.Item(SYSTEM, BYPASS).Exact(AUDIO, 0.2f).RunCalls(80, 8192).Resume().Run(100);
+    seeds.push_back({"host_requests_fp_block_65536", p.Bytes()});
+  }
+  {
+    P p = Playing(768000, 4096);
+    p.Exact(PREDELAY, 100.0f).Exact(WINDOW, 30.0f).RunCalls(8, 1000).Item(QUALITY, 0).Run(4096);
+    seeds.push_back({"rate_768k_taps_wrap", p.Bytes()});
+  }
+  {
+    // Feedback 9.5 V through System A's weights, which add up to more than 1:
+    // the line grows as far as the module lets it.
+    P p = Playing(48000, 256);
+    p.Exact(FEEDBACK, 0.95f).RunCalls(200, 256).Exact(FEEDBACK, -1.0f).RunCalls(100, 256);
+    seeds.push_back({"feedback_runaway", p.Bytes()});
+  }
   return seeds;
 }
 
@@ -183,6 +215,26 @@ std::vector<FuzzSeed> FuzzSeeds::Limiter() {
     P q(8000, 4096);
     q.Signal(SIGNAL, P::SS_NOISE, 3.0f, 0).Item(MODE, LIMIT_ON).RunCalls(4, 1234).RunToBlockEnd();
     seeds.push_back({"rate_8k_block_4096", q.Bytes()});
+  }
+  {
+    P p(44100.5, 65536);
+    p.Signal(SIGNAL, P::SS_SINE, 2.0f, 60).Item(MODE, LIMIT_ON).Run(2000);
+    HostRequests(p, LIMITER_OUT).CallerControl(RC_DOWN | FTZ | DAZ).Exact(LIMIT, -0.01f);
+    p.Value(SIGNAL, P::VK_SUBNORMAL, 0x8005).Run(1000).CallerControl(RC_UP).Exact(LIMIT, 0.0f);
+    p.Exact(SIGNAL, kInf).Run(100).CallerControl(RC_ZERO | FTZ).Exact(SIGNAL, -3.0f).Run(100);
+    p.CallerControl(RC_NEAREST).RunCalls(70, 8192);
+    seeds.push_back({"host_requests_fp_block_65536", p.Bytes()});
+  }
+  {
+    // Each mode's output status and countdown in turn.
+    P p(44100, 256);
+    p.Exact(SIGNAL, 0.3f).Item(MODE, LIM_BYPASS).Run(1000).Item(MODE, LIMIT_ON).Run(1000);
+    p.Signal(LIMIT, P::SS_SINE, 0.2f, 30).Run(600).Item(MODE, OFF).Run(600);
+    p.Exact(LIMIT, 0.2f).Run(300).Exact(SIGNAL, 0.0f).Item(MODE, LIMIT_ON).Run(600);
+    seeds.push_back({"statuses_and_sleep", p.Bytes()});
+    P q(768000, 1);
+    q.Signal(SIGNAL, P::SS_NOISE, 3.0f, 0).Item(MODE, LIMIT_ON).RunCalls(1, 1);
+    seeds.push_back({"rate_768k_block_1", q.Bytes()});
   }
   return seeds;
 }

@@ -1,21 +1,44 @@
 // What the harness knows of one deliverable beyond the host contract: which
-// outputs must be finite (or exact) after a process call, given the sources
-// and statuses the host delivered. A model follows the module's documented
-// state (routine, recompute flags, delay-line content) only as far as it
-// needs to, and where it cannot be sure it asks for nothing.
+// outputs must be exact or finite after a process call, which output status
+// the module must send when the host delivers a pin status, and in which calls
+// it must ask to sleep, given the sources and statuses the host delivered. A
+// model follows the module's documented state (routine, recompute flags,
+// output status, sleep countdown) only as far as it needs to, and where it
+// cannot be sure it asks for nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "HostedModule.h"
+
 class ModuleModel {
  public:
   virtual ~ModuleModel() = default;
   // The pin that takes gate pulses, or -1.
   virtual int32_t GatePin() const = 0;
-  // The host has just delivered this status to an input pin at its current clock.
+  // The host has just delivered this status to a pin at its current clock.
   virtual void OnStatus(int32_t pin, int32_t status) = 0;
   // The process call [start, start + count) has just returned; appends what is wrong.
   virtual void AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) = 0;
+  // What was wrong in the module's answers to the statuses (OnStatus), first first.
+  const std::vector<std::string>& StatusFaults() const { return m_status_faults; }
+  // The host has emptied its record of the statuses the module sent.
+  void StatusRecordCleared() { m_sent_seen = 0; }
+
+ protected:
+  // The output status the module sent since the last look must be `expected`
+  // on pin `out` (-1: none at all); a fault names the status delivered.
+  void CheckSent(HostedModule& host, int32_t pin, int32_t status, int32_t out, int32_t expected);
+  // Whether the module asked to sleep since the last look.
+  bool AskedToSleep(const HostedModule& host);
+  // Compares a call's sleep request with the countdown's; appends what is wrong.
+  static void CheckSleep(bool asked, bool expected, bool streams, int64_t count_left,
+                         std::vector<std::string>* failures);
+
+ private:
+  std::vector<std::string> m_status_faults;
+  size_t m_sent_seen = 0;
+  int64_t m_sleeps_seen = 0;
 };

@@ -10,11 +10,6 @@
 
 namespace {
 
-// The pins' offered ranges as stored values (the shown volts / 10).
-constexpr float kPredelayLo = 0.0f, kPredelayHi = 100.0f;
-constexpr float kPitchLo = -0.3f, kPitchHi = 0.2f;
-constexpr float kWindowLo = 0.1f, kWindowHi = 30.0f;
-
 std::string Describe(float v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
@@ -23,21 +18,37 @@ std::string Describe(float v) {
 
 }  // namespace
 
-ShifterModel::ShifterModel(HostedModule& host) : m_host(host) {
-  const double rate = host.Options().sample_rate;
-  m_predelay_factor = static_cast<float>(rate * 0.01);
-  m_window_factor = static_cast<float>(rate * 0.005);
-}
-
 int16_t ShifterModel::List(int32_t pin) const {
   const int16_t* member = m_host.ListMember(pin);
   return member != nullptr ? *member : 0;
 }
 
-void ShifterModel::OnStatus(int32_t pin, int32_t status) {
-  const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+bool ShifterModel::EndsInCommonTail(int32_t pin) {
   switch (pin) {
     case PN_AUDIO:
+    case PN_PREDELAY:
+    case PN_PITCH:
+    case PN_WINDOW:
+    case PN_PITCH_MODE:
+    case PN_GATE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void ShifterModel::OnStatus(int32_t pin, int32_t status) {
+  const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+  // Only Active's status answers one: OFF static, ON streaming.
+  const int32_t answer = pin != PN_ACTIVE                             ? -1
+                         : List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF ? STATUS_ONCE
+                                                                      : STATUS_RUN;
+  CheckSent(m_host, pin, status, PN_OUT, answer);
+  if (EndsInCommonTail(pin)) m_sleep_count = m_host.Options().block_size;
+  switch (pin) {
+    case PN_AUDIO:
+      m_audio_status = flag;
+      return;
     case PN_GATE:
       return;
     case PN_PREDELAY:
@@ -58,7 +69,6 @@ void ShifterModel::OnStatus(int32_t pin, int32_t status) {
         m_line = false;
       } else if (!m_line) {
         m_line = true;  // a new line of zeros
-        m_clean_run = INT64_MAX / 2;
       }
       break;
     default:
@@ -74,19 +84,29 @@ void ShifterModel::CommonTail() {
   m_routine = system == ShifterPins::SYS_BYPASS ? RT_BYPASS : RT_SYSTEM;
 }
 
-int64_t ShifterModel::RecoverySamples() const {
-  const double predelay = m_predelay.sane ? std::nearbyint(m_predelay.value * m_predelay_factor)
-                                          : static_cast<double>(kLineCells);
-  const double deepest = predelay + 2.0 * std::ceil(kWindowHi * m_window_factor) + 2.0;
-  return kLineCells + 1 + static_cast<int64_t>(std::min(deepest, double(kLineCells)));
+void ShifterModel::Sample(Control& control, int32_t pin, int32_t start) {
+  control.value = m_host.Buffer(pin)[start];
 }
 
-void ShifterModel::Sample(Control& control, int32_t pin, int32_t start, float lo, float hi) {
-  control.value = m_host.Buffer(pin)[start];
-  control.sane = control.value >= lo && control.value <= hi;
+void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures) {
+  const bool counts =
+      m_routine == RT_SILENCE || (m_routine == RT_BYPASS && m_audio_status == STATUS_ONCE);
+  if (counts) m_sleep_count -= count;
+  const bool expected = counts && m_sleep_count <= 0;
+  std::vector<std::string> found;
+  ModuleModel::CheckSleep(AskedToSleep(m_host), expected, !counts, counts ? m_sleep_count : 0,
+                          &found);
+  if (!found.empty()) {
+    static const char* const kRoutines[] = {"before any routine", "Active OFF", "System Bypass",
+                                            "a shifting system"};
+    failures->push_back("clock " + std::to_string(m_host.Clock()) + ": " + kRoutines[m_routine] +
+                        ": " + found.front());
+  }
 }
 
 void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  CheckSleep(count, failures);
+  if (!failures->empty()) return;
   const float* in = m_host.Buffer(PN_AUDIO);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
@@ -106,49 +126,45 @@ void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::stri
 
   // The parameter update at the start of the call, as the recompute flags ask.
   if (m_predelay.flag != 0) {
-    Sample(m_predelay, PN_PREDELAY, start, kPredelayLo, kPredelayHi);
+    Sample(m_predelay, PN_PREDELAY, start);
     if (m_predelay.flag == STATUS_ONCE) m_predelay.flag = 0;
   }
   if (m_pitch.flag != 0) {
-    Sample(m_pitch, PN_PITCH, start, kPitchLo, kPitchHi);
-    Sample(m_window, PN_WINDOW, start, kWindowLo, kWindowHi);
+    Sample(m_pitch, PN_PITCH, start);
+    Sample(m_window, PN_WINDOW, start);
     if (m_pitch.flag == STATUS_ONCE) m_pitch.flag = 0;
   } else if (m_window.flag != 0) {
-    Sample(m_window, PN_WINDOW, start, kWindowLo, kWindowHi);
+    Sample(m_window, PN_WINDOW, start);
     if (m_window.flag == STATUS_ONCE) m_window.flag = 0;
   }
   CheckSystem(start, count, failures);
+}
+
+std::string ShifterModel::Settings() const {
+  return " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
+         std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
+         ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
+         std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value);
+}
+
+bool ShifterModel::ControlsFinite(double feedback) const {
+  return std::isfinite(m_predelay.value) && std::isfinite(m_pitch.value) &&
+         std::isfinite(m_window.value) && std::isfinite(feedback);
 }
 
 void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures) {
   const float* in = m_host.Buffer(PN_AUDIO);
   const float* out = m_host.Buffer(PN_OUT);
   const double feedback = m_host.Buffer(PN_FEEDBACK)[start];
-  const bool controls_sane = m_predelay.sane && m_pitch.sane && m_window.sane && feedback == 0.0;
-  const int64_t needed = RecoverySamples();
-  double previous = m_last_out;
-  for (int32_t k = start; k < start + count; ++k) {
-    const double x = in[k];
-    bool clean = std::isfinite(x) && std::fabs(x) <= kCellBound && std::isfinite(feedback);
-    if (clean && feedback != 0.0) {
-      const double cell = previous * feedback + x;
-      clean = std::isfinite(cell) && std::fabs(cell) <= kCellBound;
-    }
-    m_clean_run = clean ? std::min(m_clean_run + 1, INT64_MAX / 2) : 0;
-    if (controls_sane && m_clean_run >= needed && !std::isfinite(out[k])) {
-      failures->push_back(
-          "clock " + std::to_string(m_host.Clock() + k - start) + ": Out = " + Describe(out[k]) +
-          " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
-          std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
-          ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
-          std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value) +
-          ", Feedback 0 and " +
-          (m_clean_run >= INT64_MAX / 4 ? std::string("a delay line of zeros written only with")
-                                        : std::to_string(m_clean_run) + " samples in a row of") +
-          " finite input: expected a finite output");
+  // The line is bounded: finite controls and input give a finite output at any gain.
+  if (ControlsFinite(feedback)) {
+    for (int32_t k = start; k < start + count && std::isfinite(in[k]); ++k) {
+      if (std::isfinite(out[k])) continue;
+      failures->push_back("clock " + std::to_string(m_host.Clock() + k - start) +
+                          ": Out = " + Describe(out[k]) + Settings() + ", Feedback " +
+                          Describe(static_cast<float>(feedback)) +
+                          " and finite input in this call: expected a finite output");
       return;
     }
-    previous = out[k];
   }
-  m_last_out = out[start + count - 1];
 }

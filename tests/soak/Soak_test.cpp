@@ -79,13 +79,22 @@ struct Voice {
     HostOptions options;
     options.sample_rate = kRate;
     options.block_size = kBlock;
+    // Each voice delivers its first statuses itself, so that the model checks each answer.
+    options.initial_statuses = false;
     return options;
+  }
+
+  // What the checks found: the calls' faults, then the status answers'.
+  const std::vector<std::string>& Failures() const {
+    return checker->Failures().empty() ? model->StatusFaults() : checker->Failures();
   }
 
   void Open() {
     host.Open();
     for (const PinInfo& pin : host.Pins()) {
-      if (pin.IsInput()) model->OnStatus(pin.index, STATUS_ONCE);
+      if (!pin.IsInput()) continue;
+      host.SendPinStatus(pin.index, STATUS_ONCE);
+      model->OnStatus(pin.index, STATUS_ONCE);
     }
     SetAudio();
   }
@@ -259,6 +268,7 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
         v->Change();
       }
       v->host.Record().statuses.clear();
+      v->model->StatusRecordCleared();
       const int64_t calls = v->host.Record().process_calls;
       const int64_t ns = v->checker->ProcessNanoseconds();
       v->host.Run(kBlock);
@@ -275,10 +285,10 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
         }
       }
       ++v->quiet_blocks;
-      if (!v->checker->Failures().empty()) break;
+      if (!v->Failures().empty()) break;
     }
     bool failed = false;
-    for (auto& v : voices) failed = failed || !v->checker->Failures().empty();
+    for (auto& v : voices) failed = failed || !v->Failures().empty();
     if (failed) break;
     if (block == warm_up) memory_warm = memory();
     if (block > warm_up && block % 256 == 0) memory_peak = std::max(memory_peak, memory());
@@ -289,8 +299,8 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
   memory_peak = std::max(memory_peak, memory());
 
   for (auto& v : voices) {
-    ASSERT_TRUE(v->checker->Failures().empty())
-        << FuzzPlayer::FileName(v->kind) << ": " << v->checker->Failures().front();
+    ASSERT_TRUE(v->Failures().empty())
+        << FuzzPlayer::FileName(v->kind) << ": " << v->Failures().front();
   }
   EXPECT_EQ(block, blocks) << "the soak stopped at its time limit after " << wall << " s";
   EXPECT_EQ(asleep_faults, 0) << asleep_faults << " of " << checked_off

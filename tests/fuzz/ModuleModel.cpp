@@ -1,0 +1,69 @@
+#include "ModuleModel.h"
+
+#include "SEPin.h"
+
+namespace {
+
+std::string StatusName(int32_t status) {
+  switch (status) {
+    case STATUS_STOP:
+      return "STATUS_STOP";
+    case STATUS_ONCE:
+      return "STATUS_ONCE";
+    case STATUS_RUN:
+      return "STATUS_RUN";
+    default:
+      return "status " + std::to_string(status);
+  }
+}
+
+}  // namespace
+
+void ModuleModel::CheckSent(HostedModule& host, int32_t pin, int32_t status, int32_t out,
+                            int32_t expected) {
+  const std::vector<HostRecord::Status>& sent = host.Record().statuses;
+  const size_t first = m_sent_seen;
+  m_sent_seen = sent.size();
+  if (!m_status_faults.empty()) return;
+  const std::string at = "clock " + std::to_string(host.Clock()) + ": after " + StatusName(status) +
+                         " on pin " + std::to_string(pin) + " the module ";
+  const size_t n = sent.size() - first;
+  if (expected < 0) {
+    if (n != 0) {
+      m_status_faults.push_back(at + "sent " + StatusName(sent[first].status) + " on pin " +
+                                std::to_string(sent[first].pin) + "; expected no status");
+    }
+    return;
+  }
+  if (n != 1 || sent[first].pin != out || sent[first].status != expected) {
+    m_status_faults.push_back(at +
+                              (n == 0 ? std::string("sent no status")
+                                      : "sent " + std::to_string(n) + " status(es), the first " +
+                                            StatusName(sent[first].status) + " on pin " +
+                                            std::to_string(sent[first].pin)) +
+                              "; expected " + StatusName(expected) + " on pin " +
+                              std::to_string(out));
+  }
+}
+
+bool ModuleModel::AskedToSleep(const HostedModule& host) {
+  const int64_t requests = host.Record().sleep_requests;
+  const bool asked = requests > m_sleeps_seen;
+  m_sleeps_seen = requests;
+  return asked;
+}
+
+void ModuleModel::CheckSleep(bool asked, bool expected, bool streams, int64_t count_left,
+                             std::vector<std::string>* failures) {
+  if (asked == expected) return;
+  if (asked && streams) {
+    failures->push_back("the module asked to sleep while its output streams");
+  } else if (asked) {
+    failures->push_back("the module asked to sleep with " + std::to_string(count_left) +
+                        " samples of the block still to go");
+  } else {
+    failures->push_back("the module did not ask to sleep after " +
+                        std::string(count_left == 0 ? "exactly " : "more than ") +
+                        "a whole block of output held still");
+  }
+}
