@@ -132,7 +132,7 @@ std::string CallProbe::At(int32_t start, int32_t count) const {
 void CallProbe::Before(int32_t start, int32_t count) {
   const size_t block = static_cast<size_t>(m_host.Options().block_size);
   if (m_options.silent_switches) CheckRoutine("before", start, count);
-  m_told = m_host.StatusesDelivered();
+  m_told = m_host.RoutineSelected();
   if (m_options.outputs) {
     // Every sample outside the call's range must stay as it is now: the tag,
     // or in place the input still to come after the range.
@@ -224,7 +224,8 @@ void CallProbe::CheckOutputs(int32_t start, int32_t count) {
     const std::string& label = m_host.Pins()[pin].label;
     m_work += block;
     // In place the range held input: a sample left alone cannot be told from
-    // one written. Before any status the module is not asked for output.
+    // one written. While the base's empty routine is current (before any
+    // status, or no status chose a routine) the module writes nothing.
     const bool watched = m_told && m_host.SharedInput(pin) < 0;
     for (int32_t k = start; watched && k < start + count; ++k) {
       if (Bits(out[k]) != tag) continue;

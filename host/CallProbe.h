@@ -9,8 +9,9 @@
 //
 // The probe watches the pins the host holds. Under a host that processes in
 // place an output's range holds input before the call, so there only writes
-// outside the range are seen, and the shared input is not compared; calls
-// before the module's first status need not write.
+// outside the range are seen, and the shared input is not compared; while
+// the base's empty routine is current (before any status, or when none chose
+// a routine) a call need not write.
 //
 // HostedModule carries a probe (HostOptions::probe, or AttachProbe) and calls
 // Before and After around every process call; the time is taken by the host
@@ -105,7 +106,7 @@ class CallProbe {
   std::vector<int16_t> m_list_copy;
   std::vector<float> m_tags;                   // one block of the host's tag
   std::vector<std::vector<float>> m_expected;  // per in-place output: its buffer before the call
-  bool m_told = false;                         // a status delivered before the call
+  bool m_told = false;                         // a routine of the module's own is current
   uint32_t m_fp_before = 0;
   const void* m_known_entry = nullptr;
   int64_t m_known_changes = 0;

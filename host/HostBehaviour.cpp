@@ -171,38 +171,35 @@ std::string HostBehaviour::NameOf(const HostOptions& o) {
 
 HostOptions HostBehaviour::Mix(HostOptions o, uint64_t seed) {
   uint64_t state = seed;
-  auto next = [&state] { return state = Mix64(state); };
-  // Half the time a way stays polite; otherwise `choices` picks among its others.
-  auto turn = [&](uint64_t choices) -> int64_t {
-    const uint64_t r = next();
+  // Every way draws its number whether it may turn or not, so that two
+  // options that differ in one way get the same mix in all the others.
+  // Half the time a way stays polite; otherwise the draw picks one of its
+  // `choices` others.
+  auto turn = [&state](uint64_t choices) -> int64_t {
+    const uint64_t r = state = Mix64(state);
     return (r & 1) == 0 ? -1 : static_cast<int64_t>((r >> 1) % choices);
   };
+  const int64_t pins = turn(6);
   if (o.missing_pins == 0 && o.extra_repeats == 0 && o.reported_pin_count < 0) {
-    const int64_t k = turn(6);
-    if (k >= 0 && k < 3) o.missing_pins = static_cast<int32_t>(k + 1);
-    if (k >= 3) o.extra_repeats = static_cast<int32_t>(k - 2);
+    if (pins >= 0 && pins < 3) o.missing_pins = static_cast<int32_t>(pins + 1);
+    if (pins >= 3) o.extra_repeats = static_cast<int32_t>(pins - 2);
   }
-  if (!o.output_statuses && turn(1) == 0) o.output_statuses = true;
-  if (o.status_order == StatusOrder::kPinOrder) {
-    const int64_t k = turn(2);
-    if (k == 0) o.status_order = StatusOrder::kReversed;
-    if (k == 1) {
-      o.status_order = StatusOrder::kShuffled;
-      o.status_seed = static_cast<uint32_t>(next() % 1000);
-    }
+  if (turn(1) == 0) o.output_statuses = true;
+  const int64_t order = turn(2000);
+  if (o.status_order == StatusOrder::kPinOrder && order >= 0) {
+    o.status_order = order % 2 == 0 ? StatusOrder::kReversed : StatusOrder::kShuffled;
+    if (o.status_order == StatusOrder::kShuffled) o.status_seed = static_cast<uint32_t>(order / 2);
   }
-  if (!o.late_statuses && o.initial_statuses && turn(1) == 0) o.late_statuses = true;
-  if (!o.prefilled_records && turn(1) == 0) o.prefilled_records = true;
-  if (!o.in_place && turn(1) == 0) o.in_place = true;
-  if (o.honour_sleep && turn(1) == 0) o.honour_sleep = false;
-  if (!o.clock_near_wrap && turn(1) == 0) o.clock_near_wrap = true;
-  if (o.sample_rate == 44100.0f) {
-    const int64_t k = turn(sizeof kRates / sizeof kRates[0]);
-    if (k >= 0) o.sample_rate = kRates[k];
-  }
-  if (AlignedCall::kAvailable && o.stack_offset < 0) {
-    const int64_t k = turn(4);
-    if (k >= 0) o.stack_offset = AlignedCall::kOffsets[k];
+  if (turn(1) == 0) o.late_statuses = true;
+  if (turn(1) == 0) o.prefilled_records = true;
+  if (turn(1) == 0) o.in_place = true;
+  if (turn(1) == 0) o.honour_sleep = false;
+  if (turn(1) == 0) o.clock_near_wrap = true;
+  const int64_t rate = turn(sizeof kRates / sizeof kRates[0]);
+  if (o.sample_rate == 44100.0f && rate >= 0) o.sample_rate = kRates[rate];
+  const int64_t stack = turn(4);
+  if (AlignedCall::kAvailable && o.stack_offset < 0 && stack >= 0) {
+    o.stack_offset = AlignedCall::kOffsets[stack];
   }
   return o;
 }

@@ -79,6 +79,7 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
     throw HostError(HostError::Kind::kNotModule,
                     library.Path() + ": not a module: makeModule returned a bad block: " + fault);
   }
+  m_empty_routine = m_block->process_entry;
   DescribePins();
   if (options.probe.Any()) AttachProbe(options.probe);
 }
@@ -158,6 +159,10 @@ int32_t HostedModule::SharedInput(int32_t pin) const {
     return -1;
   }
   return m_buffer_of[pin] != pin ? m_buffer_of[pin] : -1;
+}
+
+bool HostedModule::RoutineSelected() const {
+  return m_block != nullptr && m_block->process_entry != m_empty_routine;
 }
 
 int32_t HostedModule::ModuleClock(int64_t clock) const {
@@ -331,7 +336,6 @@ void HostedModule::SendEvent(const ModuleEvent& event) {
   if (m_pos >= m_options.block_size) StartBlock();
   WakeForEvent();
   ModuleEvent copy = event;
-  if (copy.event_type == ET_PIN_STATUS) ++m_delivered;
   CallScope scope(this);
   AlignedCall::Call(m_options.stack_offset, m_block->event_entry, m_block->module_object, &copy);
 }
@@ -394,8 +398,7 @@ void HostedModule::Run(int64_t n, float* out) {
     if (!m_block_started || m_pos >= m_options.block_size) StartBlock();
     const int32_t count =
         static_cast<int32_t>(std::min<int64_t>(n - done, m_options.block_size - m_pos));
-    // Before any status the module has not been asked for output.
-    const bool told = StatusesDelivered();
+    const bool told = RoutineSelected();
     if (m_asleep) {
       for (int32_t i = 0; i < m_held; ++i) {
         if (m_pins[i].IsInput() || !m_pins[i].IsAudio()) continue;

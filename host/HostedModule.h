@@ -152,7 +152,8 @@ class HostedModule {
 
   // Processes n samples from the current clock; the main output's samples go to
   // out when it is not null: 0.0 where the module was not called on to write
-  // them (an output the host does not hold, calls before any status).
+  // them (an output the host does not hold, calls while the base's empty
+  // routine is current: before any status, or when no status selects one).
   void Run(int64_t n, float* out = nullptr);
   // Processes n samples in calls of at most max_call samples each.
   void RunInCalls(int64_t n, int32_t max_call, float* out = nullptr);
@@ -172,8 +173,9 @@ class HostedModule {
   // The sample clock the module sees (opcode 3) at host clock `clock`.
   int32_t ModuleClock(int64_t clock) const;
   int32_t ModuleClock() const { return ModuleClock(m_clock); }
-  // True once the module has been delivered a pin status.
-  bool StatusesDelivered() const { return m_delivered > 0; }
+  // True once the module has made a routine of its own current: until then
+  // the base's empty routine leaves the outputs as the host gave them.
+  bool RoutineSelected() const;
   int32_t BlockOffset() const { return m_pos; }
   bool Asleep() const { return m_asleep; }
   void Resume();
@@ -211,6 +213,7 @@ class HostedModule {
 
   HostOptions m_options;
   SEModuleHostBlock* m_block = nullptr;
+  SEProcessEntry m_empty_routine = nullptr;  // process_entry as makeModule left it
   std::vector<PinInfo> m_pins;
   std::vector<Source> m_sources;
   std::vector<std::vector<float>> m_storage;  // per pin: guard, block, guard

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "EscapedText.h"
+#include "HostBehaviour.h"
 #include "ModhostError.h"
 #include "ModuleLibrary.h"
 #include "ModuleValidator.h"
@@ -51,6 +52,12 @@ CheckResult RunIsolated(ModuleValidator& validator, const std::string& name, int
   if (child == 0) {
     close(fds[0]);
     alarm(static_cast<unsigned>(120 * level));
+    // Each run's host ahead of the result, so that a crash can name it.
+    validator.SetRunListener([fd = fds[1]](const std::string& host) {
+      const std::string marker = "\x01" + host + "\x02";
+      ssize_t ignored = write(fd, marker.data(), marker.size());
+      (void)ignored;
+    });
     const CheckResult result = validator.Run(name);
     const std::string message =
         std::string(1, static_cast<char>('0' + static_cast<int>(result.outcome))) + result.detail;
@@ -66,6 +73,14 @@ CheckResult RunIsolated(ModuleValidator& validator, const std::string& name, int
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  std::string host;
+  while (!message.empty() && message[0] == '\x01') {
+    const size_t end = message.find('\x02');
+    if (end == std::string::npos) break;
+    host = message.substr(1, end - 1);
+    message.erase(0, end + 1);
+  }
+  const std::string on_host = host.empty() ? "" : " (host: " + host + ")";
   CheckResult result;
   result.name = name;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -75,12 +90,14 @@ CheckResult RunIsolated(ModuleValidator& validator, const std::string& name, int
   } else if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     result.outcome = CheckResult::Outcome::kFail;
-    result.detail = sig == SIGALRM ? "did not finish in time (the module hangs?)"
-                                   : std::string("the module crashed: signal ") +
-                                         std::to_string(sig) + " (" + strsignal(sig) + ")";
+    result.detail = (sig == SIGALRM ? "did not finish in time (the module hangs?)"
+                                    : std::string("the module crashed: signal ") +
+                                          std::to_string(sig) + " (" + strsignal(sig) + ")") +
+                    on_host;
   } else {
     result.outcome = CheckResult::Outcome::kFail;
-    result.detail = "the check's process ended with status " + std::to_string(WEXITSTATUS(status));
+    result.detail =
+        "the check's process ended with status " + std::to_string(WEXITSTATUS(status)) + on_host;
   }
   return result;
 }
@@ -97,7 +114,15 @@ const CommandSyntax& ValidateCommand::Syntax() {
         "repeats with --seed. Exit status 0 only when every check passes (a check skipped\n"
         "because this build cannot make it, such as no-allocation on win32, does not fail).\n"
         "On Linux each check runs in a child process: a module that crashes or fails an\n"
-        "assertion fails that check and the rest still run.\n\nchecks:\n";
+        "assertion fails that check and the rest still run.\n"
+        "Each check's objects run under a seeded mix of host behaviours (each a choice the\n"
+        "host contract leaves to a host), named in a failing line; --host names them instead.\n"
+        "\nhost behaviours (join several with +; polite: none):\n";
+    for (const HostBehaviour& b : HostBehaviour::All()) {
+      text += "  " + std::string(b.name) + std::string(24 - std::string(b.name).size(), ' ') +
+              b.summary + "\n";
+    }
+    text += "\nchecks:\n";
     for (const std::string& name : ModuleValidator::CheckNames()) {
       text += "  " + name + std::string(24 - name.size(), ' ') +
               ModuleValidator::CheckSummary(name) + "\n";
@@ -119,6 +144,8 @@ const CommandSyntax& ValidateCommand::Syntax() {
            "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
           {"check", 'c', "NAME", "run only this check", true},
           {"in-process", 0, "", "run the checks in this process (no child per check)"},
+          {"host", 0, "NAMES",
+           "run every check under these host behaviours (a+b+...) instead of a seeded mix"},
       }};
   return syntax;
 }
@@ -140,10 +167,17 @@ int ValidateCommand::Run(const CommandLine& args) {
     }
   }
   if (names.empty()) names = all;
+  HostOptions host;
+  if (args.Has("host") && !HostBehaviour::Apply(args.Value("host"), host)) {
+    throw ModhostError(
+        ModhostError::kUsage,
+        "--host: '" + args.Value("host") + "' is no host behaviour (see modhost validate --help)");
+  }
 
   ModuleLibrary library(path);
   const ModuleProperties properties = library.Describe();
   ModuleValidator validator(library, seed, level);
+  if (args.Has("host")) validator.SetHost(args.Value("host"));
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
   out << "validate " << path << " (" << EscapedText::Printable(properties.name) << "), level "
