@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BehaviourRender.h"
 #include "FloatBits.h"
 #include "HostBehaviour.h"
 #include "HostedModule.h"
@@ -28,11 +30,7 @@ void Wobble(int64_t clock, float* out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = 0.1f + 0.002f * static_cast<float>((clock + i) % 11);
 }
 
-struct Render {
-  std::vector<float> out;
-  HostRecord record;
-  std::string fault;  // the probe's first, or ""
-};
+using Render = BehaviourRender;
 
 // Mode, then the limit (fixed or streaming), a streaming signal; a change of
 // mode and limit halfway.
@@ -49,17 +47,14 @@ Render RenderUnder(const HostOptions& behaviour, bool streaming_limit) {
   }
   host.SetSignal(P::PN_SIGNAL_IN, Swing);
   host.Open();
-  Render r;
-  r.out.assign(kFrames, 0.0f);
-  host.RunInCalls(kFrames / 2, 37, r.out.data());
+  std::vector<float> out(kFrames, 0.0f);
+  host.RunInCalls(kFrames / 2, 37, out.data());
   host.SetList(P::PN_MODE, P::MODE_BYPASS);
-  host.Run(100, r.out.data() + kFrames / 2);
+  host.Run(100, out.data() + kFrames / 2);
   host.SetList(P::PN_MODE, P::MODE_LIMIT);
   host.SetValue(P::PN_LIMIT_IN, 0.05f);
-  host.RunInCalls(kFrames / 2 - 100, 23, r.out.data() + kFrames / 2 + 100);
-  r.record = host.Record();
-  r.fault = host.Probe()->FirstFault();
-  return r;
+  host.RunInCalls(kFrames / 2 - 100, 23, out.data() + kFrames / 2 + 100);
+  return Render::Of(host, std::move(out));
 }
 
 TEST(LimiterUnderEveryHost, OutputBitsAreThePoliteHostsWhateverTheHostChooses) {
@@ -81,12 +76,8 @@ TEST(LimiterUnderEveryHost, OutputBitsAreThePoliteHostsWhateverTheHostChooses) {
     ASSERT_EQ(polite.fault, "");
     for (const std::string& name : names) {
       SCOPED_TRACE(name + (streaming_limit ? ", streaming limit" : ", fixed limit"));
-      HostOptions options;
-      ASSERT_TRUE(HostBehaviour::Apply(name, options));
-      const Render r = RenderUnder(options, streaming_limit);
-      EXPECT_EQ(r.fault, "");
-      EXPECT_TRUE(r.record.violations.empty()) << r.record.violations[0];
-      const int64_t from = options.late_statuses ? 37 : 0;  // the first call
+      const Render r = RenderSound(name, RenderUnder, streaming_limit);
+      const int64_t from = name == "late-statuses" ? 37 : 0;  // the first call
       for (int64_t n = 0; n < from; ++n) ASSERT_EQ(Bits(r.out[n]), 0u) << n;
       for (int64_t n = from; n < kFrames; ++n) {
         ASSERT_EQ(Bits(r.out[n]), Bits(polite.out[n])) << "sample " << n;

@@ -129,6 +129,7 @@ TEST_F(Pin, ValueNowFindsItsSampleWhereTheClockWrapsInsideTheBuffer) {
     host.sample_clock = c.clock;
     EXPECT_EQ(pin.ValueNow(), c.value) << c.base << " " << c.clock;
   }
+  module.in = nullptr;
 }
 
 TEST_F(Pin, SendStatusNamesPinStatusAndClock) {

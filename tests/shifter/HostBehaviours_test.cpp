@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BehaviourRender.h"
 #include "FloatBits.h"
 #include "HostBehaviour.h"
 #include "HostedModule.h"
@@ -31,11 +33,7 @@ void Sweep(int64_t clock, float* out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = 0.02f * static_cast<float>((clock + i) % 90) - 0.9f;
 }
 
-struct Render {
-  std::vector<float> out;
-  HostRecord record;
-  std::string fault;  // the probe's first, or ""
-};
+using Render = BehaviourRender;
 
 // Active, a system, a streaming tone and pitch with feedback; the system
 // changes a third of the way in and the module is switched off at two thirds.
@@ -53,16 +51,13 @@ Render RenderUnder(const HostOptions& behaviour, int16_t system) {
   host.SetSignal(P::PN_PITCH_IN, Sweep);
   host.SetSignal(P::PN_AUDIO_IN, Tone);
   host.Open();
-  Render r;
-  r.out.assign(kFrames, 0.0f);
-  host.RunInCalls(kFrames / 3, kFirstCall, r.out.data());
+  std::vector<float> out(kFrames, 0.0f);
+  host.RunInCalls(kFrames / 3, kFirstCall, out.data());
   host.SetList(P::PN_SYSTEM, system == P::SYS_D ? P::SYS_B : P::SYS_D);
-  host.RunInCalls(kFrames / 3, 29, r.out.data() + kFrames / 3);
+  host.RunInCalls(kFrames / 3, 29, out.data() + kFrames / 3);
   host.SetList(P::PN_ACTIVE, P::ACTIVE_OFF);
-  host.RunInCalls(kFrames / 3, 51, r.out.data() + 2 * kFrames / 3);
-  r.record = host.Record();
-  r.fault = host.Probe()->FirstFault();
-  return r;
+  host.RunInCalls(kFrames / 3, 51, out.data() + 2 * kFrames / 3);
+  return Render::Of(host, std::move(out));
 }
 
 std::vector<std::string> NamesWith(const char* prefix) {
@@ -89,11 +84,7 @@ TEST(ShifterUnderEveryHost, OutputBitsAreThePoliteHostsWhateverTheHostChooses) {
     ASSERT_EQ(polite.fault, "");
     for (const std::string& name : names) {
       SCOPED_TRACE(name + ", system " + std::to_string(system));
-      HostOptions options;
-      ASSERT_TRUE(HostBehaviour::Apply(name, options));
-      const Render r = RenderUnder(options, system);
-      EXPECT_EQ(r.fault, "");
-      EXPECT_TRUE(r.record.violations.empty()) << r.record.violations[0];
+      const Render r = RenderSound(name, RenderUnder, system);
       for (int64_t n = 0; n < kFrames; ++n) {
         ASSERT_EQ(Bits(r.out[n]), Bits(polite.out[n])) << "sample " << n;
       }
@@ -108,12 +99,8 @@ TEST(ShifterUnderEveryHost, LateStatusesAndAnyRateKeepTheCallsSoundAndTheOutputF
   for (int16_t system : {P::SYS_A, P::SYS_D}) {
     for (const std::string& name : names) {
       SCOPED_TRACE(name + ", system " + std::to_string(system));
-      HostOptions options;
-      ASSERT_TRUE(HostBehaviour::Apply(name, options));
-      const Render r = RenderUnder(options, system);
-      EXPECT_EQ(r.fault, "");
-      EXPECT_TRUE(r.record.violations.empty()) << r.record.violations[0];
-      const int64_t from = options.late_statuses ? kFirstCall : 0;
+      const Render r = RenderSound(name, RenderUnder, system);
+      const int64_t from = name.rfind("late-statuses", 0) == 0 ? kFirstCall : 0;
       for (int64_t n = 0; n < from; ++n) ASSERT_EQ(Bits(r.out[n]), 0u) << n;
       for (int64_t n = from; n < kFrames; ++n) ASSERT_TRUE(std::isfinite(r.out[n])) << n;
       // Switched off, it falls silent.
@@ -125,11 +112,7 @@ TEST(ShifterUnderEveryHost, LateStatusesAndAnyRateKeepTheCallsSoundAndTheOutputF
 TEST(ShifterUnderEveryHost, AHostHoldingFewerPinsNeverBreaksIt) {
   for (int32_t missing = 1; missing <= P::PN_COUNT; ++missing) {
     SCOPED_TRACE(std::to_string(missing) + " missing");
-    HostOptions options;
-    options.missing_pins = missing;
-    const Render r = RenderUnder(options, P::SYS_A);
-    EXPECT_EQ(r.fault, "");
-    EXPECT_TRUE(r.record.violations.empty()) << r.record.violations[0];
+    const Render r = RenderSound("fewer-pins-" + std::to_string(missing), RenderUnder, P::SYS_A);
     for (const HostRecord::Status& s : r.record.statuses) EXPECT_LT(s.pin, P::PN_COUNT - missing);
     for (float x : r.out) ASSERT_TRUE(std::isfinite(x));
   }
