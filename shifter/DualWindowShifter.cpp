@@ -1,5 +1,6 @@
 #include "DualWindowShifter.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,11 @@ double DualWindowShifter::Rate(double v, bool ratio, float scale) {
 }
 
 DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
+  // A window from a huge or infinite pin value or sample rate would put the
+  // taps past the range of the floors; such a window stops at the limit.
+  if (std::isnan(x)) x = 0.0;
+  if (x > kWindowLimit) x = kWindowLimit;
+  if (x < -kWindowLimit) x = -kWindowLimit;
   Window window;
   window.samples = RoundToInt32(x);
   window.len = x;
@@ -41,49 +47,38 @@ DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
   // The running phase then stays within a call's count of turns, far inside
   // the range of the loop's 32-bit floors. Controls in range step less than a
   // turn and are left as they are.
-  if (std::fabs(window.phase_inc) >= 1.0 && std::isfinite(window.phase_inc)) {
+  if (!std::isfinite(window.phase_inc)) {
+    window.phase_inc = 0.0;  // an infinite or NaN rate
+  } else if (std::fabs(window.phase_inc) >= 1.0) {
     window.phase_inc = std::fmod(window.phase_inc, 1.0);
   }
   return window;
-}
-
-template <class Weights>
-void DualWindowShifter::Process(State& state, const Taps& taps, const float* in, float* out,
-                                int32_t count, double feedback, bool high) {
-  RoundDownScope round_down;
-  // With the feedback at exactly 0 the line takes the input alone, so a NaN
-  // or infinite output does not live on in the line.
-  if (feedback != 0.0) {
-    if (high) {
-      Loop<Weights, true, true>(state, taps, in, out, count, feedback);
-    } else {
-      Loop<Weights, false, true>(state, taps, in, out, count, feedback);
-    }
-  } else {
-    if (high) {
-      Loop<Weights, true, false>(state, taps, in, out, count, feedback);
-    } else {
-      Loop<Weights, false, false>(state, taps, in, out, count, feedback);
-    }
-  }
 }
 
 // Not inlined, so that none of its arithmetic moves out past the switch of
 // the rounding mode around the call.
 //
 // Each stretch of up to kChunk samples goes in two passes. The first walks the
-// phase and works out, per sample, the tap offset k + P, the interpolation
-// fraction and the two weights: nothing there depends on the line, so it runs
-// two samples to a vector. The second writes and reads the line, one sample
-// after the other. Every sample gets the same operations in the same order as
-// in a single scalar pass, so the output bits do not change.
+// phase and works out, per sample, the cells of both taps, the interpolation
+// fraction and the two weights: nothing there depends on the line's contents
+// (the write position only moves down by one a sample), so it runs two
+// samples to a vector. The second writes and reads the line, one sample after
+// the other. Every sample gets the same operations in the same order as in a
+// single scalar pass, so the output bits do not change.
 template <class Weights, bool kHigh, bool kFeedback>
 __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps& taps,
                                                        const float* in, float* out, int32_t count,
                                                        double feedback) {
   constexpr int32_t kChunk = 64;
+  // What the first pass leaves for the second, per sample.
+  struct Step {
+    double weights[2];   // near, far
+    double fraction;     // High: between a tap's two cells
+    uint32_t near_cell;  // a
+    uint32_t far_cell;   // b
+  };
+  assert(state.mask == static_cast<uint32_t>(kLineMask));
   float* const line = state.line;
-  const uint32_t mask = state.mask;
   const uint32_t predelay = static_cast<uint32_t>(taps.predelay);
   const uint32_t space = static_cast<uint32_t>(taps.spacing);
   const double window = taps.window_len;
@@ -93,12 +88,34 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
   double t = state.phase - inc;
   const __m128d window_pair = _mm_set1_pd(window);
   const __m128d one_pair = _mm_set1_pd(1.0);
-  const __m128i predelay_pair = _mm_set1_epi32(static_cast<int32_t>(predelay));
-  uint32_t offsets[kChunk];
-  double fractions[kChunk];
-  double weights[2 * kChunk];  // per sample: near, far
+  const __m128i mask_quad = _mm_set1_epi32(kLineMask);
+  const __m128i space_quad = _mm_set1_epi32(static_cast<int32_t>(space));
+  const __m128i two_quad = _mm_set1_epi32(2);
+  const __m128 low_limit = _mm_set1_ps(-kCellLimit);
+  const __m128 high_limit = _mm_set1_ps(kCellLimit);
+  float inputs[kChunk];  // without feedback: the input samples as the line stores them
+  alignas(16) Step steps[kChunk];
   for (int32_t done = 0; done < count; done += kChunk) {
     const int32_t m = count - done < kChunk ? count - done : kChunk;
+    // Sample j of the stretch writes cell w - 1 - j, so its near tap reads
+    // cell k + P + w - 1 - j; index sums wrap modulo 2^32 before the mask.
+    const uint32_t base = predelay + w - 1u;
+    __m128i down =
+        _mm_setr_epi32(static_cast<int32_t>(base), static_cast<int32_t>(base - 1u), 0, 0);
+    if (m >= 16) {
+      // The stretch's first taps, worked out ahead: their cache lines, and the
+      // ones just below that the taps move down into, load while the first
+      // pass runs. With many voices each voice's line has left the caches
+      // since its last call. A short stretch would wait for them anyway.
+      const double t0 = t + inc;
+      const double f = t0 - ConvertUnderMode(t0);
+      const uint32_t a = (static_cast<uint32_t>(ConvertUnderMode(f * window)) + base) & kLineMask;
+      const uint32_t b = (a + space) & kLineMask;
+      for (uint32_t back = 0; back <= 64; back += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + ((a - back) & kLineMask)), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + ((b - back) & kLineMask)), _MM_HINT_T0);
+      }
+    }
     // Two samples at a time; the phase itself still steps one sample at a time.
     int32_t j = 0;
     for (; j + 2 <= m; j += 2) {
@@ -109,51 +126,74 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
       const __m128d f = phase - _mm_cvtepi32_pd(_mm_cvtpd_epi32(phase));
       const __m128d x = f * window_pair;
       const __m128i k = _mm_cvtpd_epi32(x);
-      // Index sums wrap modulo 2^32 before the mask.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + j), _mm_add_epi32(k, predelay_pair));
-      if (kHigh) _mm_storeu_pd(fractions + j, x - _mm_cvtepi32_pd(k));
+      const __m128i a = _mm_and_si128(_mm_add_epi32(k, down), mask_quad);
+      const __m128i b = _mm_and_si128(_mm_add_epi32(a, space_quad), mask_quad);
+      down = _mm_sub_epi32(down, two_quad);
+      const __m128i cells = _mm_unpacklo_epi32(a, b);  // a0 b0 a1 b1
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&steps[j].near_cell), cells);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&steps[j + 1].near_cell),
+                       _mm_srli_si128(cells, 8));
+      if (kHigh) {
+        const __m128d d = x - _mm_cvtepi32_pd(k);
+        _mm_storel_pd(&steps[j].fraction, d);
+        _mm_storeh_pd(&steps[j + 1].fraction, d);
+      }
       __m128d far_weight;
       __m128d near_weight;
       Weights::Weights(f, one_pair - f, far_weight, near_weight);
-      _mm_storeu_pd(weights + 2 * j, _mm_unpacklo_pd(near_weight, far_weight));
-      _mm_storeu_pd(weights + 2 * j + 2, _mm_unpackhi_pd(near_weight, far_weight));
+      _mm_store_pd(steps[j].weights, _mm_unpacklo_pd(near_weight, far_weight));
+      _mm_store_pd(steps[j + 1].weights, _mm_unpackhi_pd(near_weight, far_weight));
     }
     if (j < m) {
       t += inc;
       const double f = t - ConvertUnderMode(t);
       const double x = f * window;
       const int32_t k = ConvertUnderMode(x);
-      offsets[j] = static_cast<uint32_t>(k) + predelay;
-      if (kHigh) fractions[j] = x - k;
-      Weights::Weights(f, 1.0 - f, weights[2 * j + 1], weights[2 * j]);
+      const uint32_t a = (static_cast<uint32_t>(k) + base - static_cast<uint32_t>(j)) & kLineMask;
+      steps[j].near_cell = a;
+      steps[j].far_cell = (a + space) & kLineMask;
+      if (kHigh) steps[j].fraction = x - k;
+      Weights::Weights(f, 1.0 - f, steps[j].weights[1], steps[j].weights[0]);
+    }
+    if (!kFeedback) {
+      // Four at a time, each lane as Bounded would store it.
+      int32_t i = 0;
+      for (; i + 4 <= m; i += 4) {
+        const __m128 x = _mm_loadu_ps(in + i);
+        const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+        _mm_storeu_ps(inputs + i, _mm_min_ps(_mm_max_ps(number, low_limit), high_limit));
+      }
+      for (; i < m; ++i) inputs[i] = Bounded(in[i]);
     }
     for (int32_t n = 0; n < m; ++n) {
       // The write position moves down, so the guard cell after the line always
       // holds the sample one step older than cell kLineMask: an interpolating
       // read there needs no wrap test.
       if (w == 0) line[kLineCells] = line[0];
-      w = (w - 1) & mask;
+      w = (w - 1) & kLineMask;
+      // Bounded after the rounding to single precision: in round-down that
+      // gives what bounding the unrounded sum would.
       if (kFeedback) {
-        line[w] = static_cast<float>(y * feedback + static_cast<double>(in[n]));
+        line[w] = Bounded(static_cast<float>(y * feedback + static_cast<double>(in[n])));
       } else {
-        line[w] = in[n];
+        line[w] = inputs[n];
       }
-      const uint32_t a = (offsets[n] + w) & mask;
-      const uint32_t b = (a + space) & mask;
+      const Step& step = steps[n];
       // {near, far}: each tap's cell and, for High, the next one read as a pair.
       __m128d taps_pair;
       if (kHigh) {
-        const __m128d near_cells = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + a))));
-        const __m128d far_cells = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + b))));
+        const __m128d near_cells = _mm_cvtps_pd(_mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + step.near_cell))));
+        const __m128d far_cells = _mm_cvtps_pd(_mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + step.far_cell))));
         const __m128d first = _mm_unpacklo_pd(near_cells, far_cells);
         const __m128d second = _mm_unpackhi_pd(near_cells, far_cells);
-        taps_pair = first + (second - first) * _mm_load1_pd(fractions + n);
+        taps_pair = first + (second - first) * _mm_load1_pd(&step.fraction);
       } else {
-        taps_pair = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(line + a), _mm_load_ss(line + b)));
+        taps_pair = _mm_cvtps_pd(
+            _mm_unpacklo_ps(_mm_load_ss(line + step.near_cell), _mm_load_ss(line + step.far_cell)));
       }
-      const __m128d weighted = taps_pair * _mm_loadu_pd(weights + 2 * n);
+      const __m128d weighted = taps_pair * _mm_load_pd(step.weights);
       y = _mm_cvtsd_f64(_mm_unpackhi_pd(weighted, weighted)) + _mm_cvtsd_f64(weighted);
       out[n] = static_cast<float>(y);
     }
@@ -165,20 +205,26 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
   // The next call starts one step past this call's last sample, so that a call
   // of n samples advances n steps and the split into calls does not show.
   const double next = t + inc;
-  const double phase = next - std::floor(next);
+  // Within the conversion's range (always, but for an absurd count) the floor
+  // is the conversion under round-down, as in the loop.
+  const double phase =
+      next - (std::fabs(next) < 2147483647.0 ? ConvertUnderMode(next) : std::floor(next));
   // A NaN or infinite step would otherwise keep the phase NaN for good.
   state.phase = std::isfinite(phase) ? phase : 0.5;
 }
 
-template void DualWindowShifter::Process<DualWindowShifter::SystemA>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
-template void DualWindowShifter::Process<DualWindowShifter::SystemB>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
-template void DualWindowShifter::Process<DualWindowShifter::SystemC>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
-template void DualWindowShifter::Process<DualWindowShifter::SystemD>(State&, const Taps&,
-                                                                     const float*, float*, int32_t,
-                                                                     double, bool);
+// Every loop the header's Process can choose.
+#define SE_SHIFTER_LOOPS(S)                                                  \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, true, true>(   \
+      State&, const Taps&, const float*, float*, int32_t, double);           \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, true, false>(  \
+      State&, const Taps&, const float*, float*, int32_t, double);           \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, false, true>(  \
+      State&, const Taps&, const float*, float*, int32_t, double);           \
+  template void DualWindowShifter::Loop<DualWindowShifter::S, false, false>( \
+      State&, const Taps&, const float*, float*, int32_t, double);
+SE_SHIFTER_LOOPS(SystemA)
+SE_SHIFTER_LOOPS(SystemB)
+SE_SHIFTER_LOOPS(SystemC)
+SE_SHIFTER_LOOPS(SystemD)
+#undef SE_SHIFTER_LOOPS

@@ -20,6 +20,14 @@ class DualWindowShifter {
   // 65536 cells of circular line plus one guard cell after them.
   static constexpr int32_t kLineCells = 65536;
   static constexpr int32_t kLineMask = kLineCells - 1;
+  // The largest magnitude a cell of the line takes: 100.0 stored, 1000 V, far
+  // above any audio level. A sum beyond it is written as +-kCellLimit and a
+  // NaN sum as 0, so runaway feedback or a bad input sample cannot fill the
+  // line with infinities or NaN; every smaller sum keeps its bits.
+  static constexpr float kCellLimit = 100.0f;
+  // The largest magnitude of W: the tap position f x W then stays within the
+  // loop's 32-bit floors, so each interpolation fraction lies in [0, 1).
+  static constexpr double kWindowLimit = 2147483647.0;
 
   // What a call carries over to the next.
   struct State {
@@ -116,17 +124,44 @@ class DualWindowShifter {
   // The pitch ratio minus one: Ratio mode reads the ratio itself (1 volt, 0.1
   // stored, for no shift), the others 2 to the power of v x scale.
   static double Rate(double v, bool ratio, float scale);
-  // The window of x samples (unrounded W) at this rate.
+  // The window of x samples (unrounded W) at this rate. A W past
+  // +-kWindowLimit stops there and a NaN one is 0; a step that is no finite
+  // number is 0, so the phase stands still.
   static Window WindowFor(double x, double rate);
+  // What the line stores for a sum v (see kCellLimit).
+  static float Bounded(float v) {
+    const __m128 x = _mm_set_ss(v);
+    const __m128 number = _mm_and_ps(x, _mm_cmpord_ss(x, x));
+    return _mm_cvtss_f32(
+        _mm_min_ss(_mm_max_ss(number, _mm_set_ss(-kCellLimit)), _mm_set_ss(kCellLimit)));
+  }
 
   // Runs count samples from in to out through the line, in round-down, with
-  // the systems' weights; feedback exactly 0 takes the input alone.
+  // the systems' weights; feedback exactly 0 takes the input alone (bounded).
+  // Inline, so that a caller's call goes straight to the loop it chooses.
   template <class Weights>
   static void Process(State& state, const Taps& taps, const float* in, float* out, int32_t count,
-                      double feedback, bool high);
+                      double feedback, bool high) {
+    RoundDownScope round_down;
+    if (feedback != 0.0) {
+      if (high) {
+        Loop<Weights, true, true>(state, taps, in, out, count, feedback);
+      } else {
+        Loop<Weights, false, true>(state, taps, in, out, count, feedback);
+      }
+    } else {
+      if (high) {
+        Loop<Weights, true, false>(state, taps, in, out, count, feedback);
+      } else {
+        Loop<Weights, false, false>(state, taps, in, out, count, feedback);
+      }
+    }
+  }
 
  private:
+  // Not inlined (see the source), so that none of its arithmetic moves out
+  // past the switch of the rounding mode around the call.
   template <class Weights, bool kHigh, bool kFeedback>
-  static void Loop(State& state, const Taps& taps, const float* in, float* out, int32_t count,
-                   double feedback);
+  __attribute__((noinline)) static void Loop(State& state, const Taps& taps, const float* in,
+                                             float* out, int32_t count, double feedback);
 };

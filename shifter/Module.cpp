@@ -14,8 +14,10 @@ constexpr uint32_t kSignature = 0x53455053;
 
 // Shared by every object of the library; every open rewrites them with the
 // same values, since all objects of one host run at its one sample rate.
-float g_predelay_factor = 441.0f;  // samples per 10 ms (pin value 1.0 = 10 V = 1000 ms)
-float g_window_factor = 220.5f;    // half of it: W is half the shown window
+// Samples per 10 ms: a stored pin value of 1.0 shows as 10 V, read as 10 ms
+// (441 samples at 44.1 kHz); the range's top, 1000 ms, is 100.0 stored.
+float g_predelay_factor = 441.0f;
+float g_window_factor = 220.5f;  // half of it: W is half the shown window
 
 }  // namespace
 
@@ -269,7 +271,7 @@ void Module::Shift(int32_t start, int32_t count) {
   // moves it from the next call on, while W changes at once.
   const int32_t spacing = m_window_samples;
   const double feedback = feedback_in[start];
-  UpdateParameters(start);
+  if ((m_predelay_status | m_pitch_status | m_window_status) != 0) UpdateParameters(start);
   DualWindowShifter::State state{m_buffer, static_cast<uint32_t>(m_mask),
                                  static_cast<uint32_t>(m_write_pos), m_phase, m_last_out};
   const DualWindowShifter::Taps taps{m_predelay_samples, spacing, m_window_len, m_phase_inc};

@@ -40,6 +40,10 @@ class Module : public SEModule_base, public ShifterPins {
   // when the memory cannot be had.
   void AllocateDelayLine();
 
+  // The carried loop state, for inspection.
+  double Phase() const { return m_phase; }
+  int32_t WritePosition() const { return m_write_pos; }
+
  private:
   static const SEPinRow<Module> kPinTable[PN_COUNT];
   static const SEProcessEntry kProcessTable[RT_COUNT];

@@ -229,8 +229,8 @@ __attribute__((noinline)) std::vector<float> PlainLoop(std::vector<float> line, 
     Weights::Weights(f, 1.0 - f, far_weight, near_weight);
     if (w == 0) line[DWS::kLineCells] = line[0];
     w = (w - 1) & DWS::kLineMask;
-    line[w] =
-        feedback != 0.0 ? static_cast<float>(y * feedback + static_cast<double>(in[n])) : in[n];
+    line[w] = DWS::Bounded(
+        feedback != 0.0 ? static_cast<float>(y * feedback + static_cast<double>(in[n])) : in[n]);
     const uint32_t a = (offset + w) & DWS::kLineMask;
     const uint32_t b = (a + static_cast<uint32_t>(taps.spacing)) & DWS::kLineMask;
     double near_tap = line[a];
@@ -252,9 +252,16 @@ void ExpectPlainLoopBits(const char* system) {
   // of the first pass, the 64-sample stretches and an odd last sample change
   // no bit against the plain loop. Calls of other sizes follow it closely
   // (each call starts one rounded step past the last).
-  const std::vector<float> x = Noise(3001);
+  // Some samples past the cell limit and some no number, in the first pass's
+  // groups of four and in its tail; a feedback of 3 drives the line to the
+  // limit.
+  std::vector<float> x = Noise(3001);
+  x[5] = std::numeric_limits<float>::quiet_NaN();
+  x[6] = 1e30f;
+  x[7] = -std::numeric_limits<float>::infinity();
+  x[3000] = 300.0f;
   for (bool high : {false, true}) {
-    for (double feedback : {0.0, 0.3, -0.5}) {
+    for (double feedback : {0.0, 0.3, -0.5, 3.0}) {
       SCOPED_TRACE(std::string("system ") + system + (high ? " High" : " Low") + " feedback " +
                    std::to_string(feedback));
       const DWS::Taps taps{221, 1323, 1323.0, -(0.25 / 1323.0)};
@@ -270,11 +277,14 @@ void ExpectPlainLoopBits(const char* system) {
         ASSERT_EQ(Bits(got[n]), Bits(want[n])) << "sample " << n;
       }
       EXPECT_EQ(Bits(whole.state.last_out), Bits(want.back()));
+      // (A loop gain past 1 lets the small differences grow.)
+      if (std::fabs(feedback) > 1.0) continue;
       for (int32_t call : {1, 37, 64}) {
         Line split(taps, 0.3);
         const std::vector<float> parts = split.Run<Weights>(x, call, high, feedback);
         for (size_t n = 0; n < x.size(); ++n) {
-          ASSERT_NEAR(parts[n], want[n], 1e-5) << "calls of " << call << ", sample " << n;
+          ASSERT_NEAR(parts[n], want[n], 1e-5 * std::max(1.0f, std::fabs(want[n])))
+              << "calls of " << call << ", sample " << n;
         }
         EXPECT_EQ(split.state.write_pos, whole.state.write_pos);
       }
@@ -294,4 +304,81 @@ TEST(DualWindowShifter, ANonFinitePhaseStartsAgainAtHalf) {
   const std::vector<float> x = Noise(16);
   line.Run<DWS::SystemC>(x, 16, true, 0.0);
   EXPECT_EQ(line.state.phase, 0.5);
+}
+
+TEST(DualWindowShifter, LineKeepsSumsWithinTheCellLimitBitForBitAndBoundsTheRest) {
+  struct BoundCase {
+    float sum;
+    float stored;
+  };
+  const float limit = DWS::kCellLimit;
+  const float kMax = std::numeric_limits<float>::max();
+  const float kInf = std::numeric_limits<float>::infinity();
+  const BoundCase kCases[] = {
+      {0.0f, 0.0f},
+      {-0.0f, -0.0f},
+      {0.25f, 0.25f},
+      {-0.9f, -0.9f},
+      {FromBits(0x00000001u), FromBits(0x00000001u)},  // a denormal stays (no DAZ here)
+      {limit, limit},
+      {-limit, -limit},
+      {std::nextafter(limit, 0.0f), std::nextafter(limit, 0.0f)},
+      {std::nextafter(limit, kInf), limit},
+      {std::nextafter(-limit, -kInf), -limit},
+      {kMax, limit},
+      {-kMax, -limit},
+      {kInf, limit},
+      {-kInf, -limit},
+      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {-std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {FromBits(0x7F800001u), 0.0f},  // a signalling NaN
+  };
+  for (const BoundCase& c : kCases) {
+    EXPECT_EQ(Bits(DWS::Bounded(c.sum)), Bits(c.stored)) << c.sum;
+  }
+}
+
+TEST(DualWindowShifter, WindowPastTheLimitStopsThereAndANonFiniteStepStandsStill) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct WindowCase {
+    double x;
+    double rate;
+    double len;
+    int32_t samples;
+    double phase_inc;
+  };
+  const double limit = DWS::kWindowLimit;
+  const WindowCase kCases[] = {
+      {1e30, 0.5, limit, INT32_MAX, -(0.5 / limit)},
+      {-1e30, 0.5, -limit, -INT32_MAX, 0.5 / limit},
+      {kInf, 0.5, limit, INT32_MAX, -(0.5 / limit)},
+      {-kInf, -0.5, -limit, -INT32_MAX, -(0.5 / limit)},
+      {kNaN, 0.5, 0.0, 0, 0.0},
+      {1323.0, kInf, 1323.0, 1323, 0.0},
+      {1323.0, -kInf, 1323.0, 1323, 0.0},
+      {1323.0, kNaN, 1323.0, 1323, 0.0},
+      {limit, 0.5, limit, INT32_MAX, -(0.5 / limit)},  // the limit itself is in range
+  };
+  for (const WindowCase& c : kCases) {
+    const DWS::Window window = DWS::WindowFor(c.x, c.rate);
+    EXPECT_EQ(window.len, c.len) << c.x << " at rate " << c.rate;
+    EXPECT_EQ(window.samples, c.samples) << c.x << " at rate " << c.rate;
+    EXPECT_EQ(window.phase_inc, c.phase_inc) << c.x << " at rate " << c.rate;
+  }
+}
+
+TEST(DualWindowShifter, InterpolationStaysBetweenItsCellsAtTheWindowLimit) {
+  // Taps at the largest window: the tap position f x W stays within the
+  // floors' range, so each interpolated tap lies between its two cells and the
+  // output within the weights' sum (System A: below 1.5) of the input's peak.
+  const std::vector<float> x = Noise(4096);
+  const DWS::Window window = DWS::WindowFor(1e30, 0.25);
+  for (double phase : {0.3, 0.999, 0.0}) {
+    Line line({0, window.samples, window.len, window.phase_inc}, phase);
+    const std::vector<float> out = line.Run<DWS::SystemA>(x, 64, true, 0.0);
+    for (size_t n = 0; n < out.size(); ++n) {
+      ASSERT_LE(std::fabs(out[n]), 1.5f) << "phase " << phase << ", sample " << n;
+    }
+  }
 }

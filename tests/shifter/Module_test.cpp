@@ -532,11 +532,13 @@ TEST(Module, SilenceAndStaticBypassAskToSleepOnceABlockHasPassed) {
 
 // Drives the module and the reference side by side: every status the test
 // sends goes to both, and before each process call the reference takes the
-// same buffers; after it the outputs are compared.
+// same buffers; after it the outputs are compared bit for bit.
 class ReferenceRig {
  public:
-  ReferenceRig(int16_t system, int16_t quality) : model(44100.0) {
-    host = MakeHost();
+  ReferenceRig(int16_t system, int16_t quality, float sample_rate = 44100.0f) : model(sample_rate) {
+    HostOptions options;
+    options.sample_rate = sample_rate;
+    host = MakeHost(options);
     model.system = system;
     model.wave_quality = quality;
     host->SetList(M::PN_SYSTEM, system);
@@ -569,18 +571,14 @@ class ReferenceRig {
       if (probe) probe(false);
       const float* got = host->Buffer(M::PN_OUT) + start;
       for (int32_t n = 0; n < count; ++n) {
-        const double want = expected[static_cast<size_t>(n)];
+        const float want = expected[static_cast<size_t>(n)];
         const bool both_nan = std::isnan(want) && std::isnan(got[n]);
-        // Relative to full scale: the input stays within +-1.
-        const double error =
-            both_nan ? 0.0 : std::fabs(got[n] - want) / std::max(1.0, std::fabs(want));
-        if (!(error <= 1e-6)) {
+        if (!both_nan && Bits(got[n]) != Bits(want)) {
           if (++mismatches <= 5) {
             ADD_FAILURE() << "clock " << host->Clock() + n << ": module " << got[n]
                           << ", reference " << want;
           }
         }
-        if (error > worst) worst = error;
       }
       ++calls;
     });
@@ -614,7 +612,6 @@ class ReferenceRig {
   std::vector<float> expected;
   int64_t mismatches = 0;
   int64_t calls = 0;
-  double worst = 0.0;
 };
 
 // One script for every system and quality: pre-delay, feedback, pitch changes
@@ -633,9 +630,6 @@ void RunReferenceScript(ReferenceRig& rig) {
   rig.Run(1500, 1);
   // Pitch and window ONCE together: the window waits for the next call.
   rig.Set(M::PN_PITCH_IN, 7.0);
-  // (No window here makes 0.5 W a whole number: right after a phase reset the
-  // first x = 0.5 W would sit exactly on a step of the floor, where the loop's
-  // round-down arithmetic and the reference's rounding to nearest part.)
   rig.Set(M::PN_WINDOW_IN, 75.0);
   rig.Run(64, 64);
   rig.Poke(M::PN_WINDOW_IN, 30.0);
@@ -675,6 +669,13 @@ void RunReferenceScript(ReferenceRig& rig) {
   rig.Run(1500, 17);
   rig.List(M::PN_WAVE_QUALITY, rig.model.wave_quality);  // phase back to 0.5
   rig.Run(1000, 64);
+  // 40 ms: W = 882, so right after a phase reset x = 0.5 W = 441 sits exactly
+  // on a step of the floor.
+  rig.List(M::PN_PITCH_MODE, M::PM_SEMITONE);
+  rig.Set(M::PN_PITCH_IN, 3.0);
+  rig.Set(M::PN_WINDOW_IN, 40.0);
+  rig.List(M::PN_SYSTEM, rig.model.system);
+  rig.Run(1000, 64);
 }
 
 TEST(Module, ShiftingLoopsMatchTheReferenceOnEverySystemAndQuality) {
@@ -683,9 +684,122 @@ TEST(Module, ShiftingLoopsMatchTheReferenceOnEverySystemAndQuality) {
       SCOPED_TRACE("system " + std::to_string(system) + " quality " + std::to_string(quality));
       ReferenceRig rig(system, quality);
       RunReferenceScript(rig);
-      EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+      EXPECT_EQ(rig.mismatches, 0);
       EXPECT_GT(rig.calls, 1500);
     }
+  }
+}
+
+TEST(Module, TapsPastTheLineWrapOntoRecentSamplesAtEveryRate) {
+  // The largest Pre-Delay and Window with a moving phase: at 48 kHz the
+  // deepest cell read (62400 back) is still inside the line; at 96 kHz the
+  // offsets past 65536 wrap onto recent samples (96000 back is 30464 back).
+  struct Case {
+    float sample_rate;
+    int16_t system;
+    int16_t quality;
+  };
+  const Case cases[] = {{48000.0f, M::SYS_A, M::WQ_HIGH},
+                        {48000.0f, M::SYS_D, M::WQ_LOW},
+                        {96000.0f, M::SYS_C, M::WQ_HIGH},
+                        {96000.0f, M::SYS_B, M::WQ_LOW}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rate " + std::to_string(c.sample_rate) + " system " + std::to_string(c.system));
+    ReferenceRig rig(c.system, c.quality, c.sample_rate);
+    rig.Set(M::PN_PREDELAY_IN, 1000.0);
+    rig.Set(M::PN_WINDOW_IN, 300.0);
+    rig.Set(M::PN_PITCH_IN, 5.0);
+    rig.Set(M::PN_FEEDBACK_IN, 2.0);
+    rig.Run(140000, 256);
+    rig.Set(M::PN_PITCH_IN, -7.0);
+    rig.Run(30000, 64);
+    EXPECT_EQ(rig.mismatches, 0);
+  }
+}
+
+TEST(Module, ImpulseComesBackFromTheWrappedPreDelayAt96kHz) {
+  // Rate 0, phase 0.5, 1 ms window (W = S = 48, so k = 24, d = 0), Pre-Delay
+  // 1000 ms: P = 96000, and the near tap reads 96000 + 24 modulo 65536 =
+  // 30488 back, the far tap 48 further.
+  HostOptions options;
+  options.sample_rate = 96000.0f;
+  auto host = MakeHost(options);
+  host->SetList(M::PN_SYSTEM, M::SYS_A);
+  host->SetList(M::PN_WAVE_QUALITY, M::WQ_LOW);
+  host->SetList(M::PN_ACTIVE, 1);
+  host->SetVolts(M::PN_PREDELAY_IN, 1000.0);
+  host->SetVolts(M::PN_WINDOW_IN, 1.0);
+  host->Open();
+  host->Run(64);  // the first call spaces the taps by 0
+  host->SetStream(M::PN_AUDIO_IN, kImpulse, 2);
+  const std::vector<float> out = RunOut(*host, 40000, 256);
+  for (size_t n = 0; n < out.size(); ++n) {
+    const float want = n == 30488 ? 0.9375f : n == 30536 ? 0.5f : 0.0f;
+    ASSERT_EQ(out[n], want) << "sample " << n;
+  }
+}
+
+TEST(Module, ControlPinsAreReadOnlyAtACallsFirstSample) {
+  // Feedback, window, pitch and pre-delay all change from sample to sample
+  // inside every call; the reference reads only each call's first sample.
+  ReferenceRig rig(M::SYS_A, M::WQ_HIGH);
+  const auto wobble = [](double centre, double depth, double period) {
+    return [=](int64_t clock, float* out, int32_t n) {
+      for (int32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<float>(
+            (centre + depth * std::sin(2.0 * kPi * static_cast<double>(clock + i) / period)) /
+            10.0);
+      }
+    };
+  };
+  rig.Stream(M::PN_FEEDBACK_IN, wobble(0.0, 6.0, 97.0));
+  rig.Stream(M::PN_WINDOW_IN, wobble(60.0, 40.0, 131.0));
+  rig.Run(4000, 64);
+  rig.Stream(M::PN_PITCH_IN, wobble(0.0, 7.0, 53.0));
+  rig.Stream(M::PN_PREDELAY_IN, wobble(20.0, 10.0, 71.0));
+  rig.Run(4000, 100);
+  EXPECT_EQ(rig.mismatches, 0);
+  EXPECT_GT(rig.calls, 90);
+}
+
+TEST(Module, GateResetWhileThePhaseMovesLeavesPhaseAndWritePositionAlone) {
+  ReferenceRig rig(M::SYS_C, M::WQ_HIGH);
+  rig.Set(M::PN_PITCH_IN, 5.0);
+  rig.Set(M::PN_FEEDBACK_IN, 3.0);
+  rig.Run(3000, 64);
+  const Module* module = static_cast<const Module*>(rig.host->Block()->module_object);
+  for (int reset = 0; reset < 3; ++reset) {
+    rig.Run(777, 37);
+    const double phase = module->Phase();
+    const int32_t write_pos = module->WritePosition();
+    ASSERT_NE(phase, 0.5);
+    rig.host->SetValue(M::PN_GATE_IN, 1.0f);
+    rig.model.GateReset();
+    EXPECT_EQ(module->Phase(), phase) << "reset " << reset;
+    EXPECT_EQ(module->WritePosition(), write_pos) << "reset " << reset;
+    EXPECT_EQ(module->Phase(), rig.model.Phase()) << "reset " << reset;
+    rig.host->SetValue(M::PN_GATE_IN, 0.0f);
+  }
+  // From the cleared line on, the output still follows the unreset phase.
+  rig.Run(3000, 64);
+  EXPECT_EQ(rig.mismatches, 0);
+}
+
+TEST(Module, CallersFlushToZeroHoldsInsideTheLoop) {
+  // A denormal input goes through the loop's arithmetic: with the caller's
+  // flush-to-zero on, the output is exactly zero; without it, it is not.
+  for (bool flush : {false, true}) {
+    auto host = MakeHost();
+    host->SetList(M::PN_SYSTEM, M::SYS_C);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetValue(M::PN_AUDIO_IN, FromBits(0x00400000u));  // half the smallest normal
+    host->Open();
+    const unsigned saved = _mm_getcsr();
+    if (flush) _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
+    const std::vector<float> out = RunOut(*host, 4096, 64);
+    _mm_setcsr(saved);
+    const auto zero = [](float x) { return x == 0.0f; };
+    EXPECT_EQ(std::all_of(out.begin() + 2048, out.end(), zero), flush) << "flush " << flush;
   }
 }
 
@@ -700,7 +814,7 @@ TEST(Module, PitchShiftModeChangeLeavesAStreamingPitchRecomputedAtEveryCall) {
   rig.Run(640, 64);
   rig.List(M::PN_PITCH_MODE, M::PM_OCTAVE);
   rig.Run(3000, 64);
-  EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+  EXPECT_EQ(rig.mismatches, 0);
 }
 
 TEST(Module, StatusStopOnAnInputCountsAsOneRecomputeWithItsValueThen) {
@@ -717,7 +831,7 @@ TEST(Module, StatusStopOnAnInputCountsAsOneRecomputeWithItsValueThen) {
     rig.host->SendPinStatus(controls[c], STATUS_STOP);
     rig.model.Status(controls[c], STATUS_STOP);
     rig.Run(3000, 64);
-    EXPECT_EQ(rig.mismatches, 0) << "worst relative error " << rig.worst;
+    EXPECT_EQ(rig.mismatches, 0);
   }
   // Audio: a stopped input lets the bypass sleep, as a static one does.
   auto host = MakeHost();
@@ -805,28 +919,28 @@ TEST(Module, RecoversFromControlValuesOutOfRangeAndBadSamples) {
     const char* what;
     int32_t pin;
     float value;
-    bool finite_meanwhile;  // output stays finite while the value holds
+    bool finite_meanwhile;  // output stays finite while the value holds (now all of them)
   };
   const Case cases[] = {
       {"window 0", M::PN_WINDOW_IN, 0.0f, true},
-      {"window NaN", M::PN_WINDOW_IN, kNaN, false},
-      {"window +inf", M::PN_WINDOW_IN, kInf, false},
-      {"window 1e30", M::PN_WINDOW_IN, 1e30f, false},
-      {"window -1e30", M::PN_WINDOW_IN, -1e30f, false},
+      {"window NaN", M::PN_WINDOW_IN, kNaN, true},
+      {"window +inf", M::PN_WINDOW_IN, kInf, true},
+      {"window 1e30", M::PN_WINDOW_IN, 1e30f, true},
+      {"window -1e30", M::PN_WINDOW_IN, -1e30f, true},
       {"window negative", M::PN_WINDOW_IN, -0.6f, true},
-      {"pitch NaN", M::PN_PITCH_IN, kNaN, false},
-      {"pitch +inf", M::PN_PITCH_IN, kInf, false},
-      {"pitch -inf", M::PN_PITCH_IN, -kInf, false},
-      {"pitch 1e30", M::PN_PITCH_IN, 1e30f, false},
-      {"pitch -1e30", M::PN_PITCH_IN, -1e30f, false},
+      {"pitch NaN", M::PN_PITCH_IN, kNaN, true},
+      {"pitch +inf", M::PN_PITCH_IN, kInf, true},
+      {"pitch -inf", M::PN_PITCH_IN, -kInf, true},
+      {"pitch 1e30", M::PN_PITCH_IN, 1e30f, true},
+      {"pitch -1e30", M::PN_PITCH_IN, -1e30f, true},
       {"pre-delay NaN", M::PN_PREDELAY_IN, kNaN, true},
       {"pre-delay 1e30", M::PN_PREDELAY_IN, 1e30f, true},
       {"pre-delay -1e30", M::PN_PREDELAY_IN, -1e30f, true},
       {"pre-delay negative", M::PN_PREDELAY_IN, -3.0f, true},
-      {"feedback NaN", M::PN_FEEDBACK_IN, kNaN, false},
-      {"feedback 1e30", M::PN_FEEDBACK_IN, 1e30f, false},
-      {"audio NaN", M::PN_AUDIO_IN, kNaN, false},
-      {"audio inf", M::PN_AUDIO_IN, kInf, false},
+      {"feedback NaN", M::PN_FEEDBACK_IN, kNaN, true},
+      {"feedback 1e30", M::PN_FEEDBACK_IN, 1e30f, true},
+      {"audio NaN", M::PN_AUDIO_IN, kNaN, true},
+      {"audio inf", M::PN_AUDIO_IN, kInf, true},
   };
   auto sine = [](int64_t clock, float* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
@@ -865,6 +979,88 @@ TEST(Module, RecoversFromControlValuesOutOfRangeAndBadSamples) {
     }
     EXPECT_TRUE(finite) << c.what;
     EXPECT_GT(energy / static_cast<double>(after.size()), 0.01) << c.what;
+  }
+}
+
+TEST(Module, RunawayFeedbackGrowsToTheCellLimitAndTheOutputStaysFinite) {
+  // Loud input and a loop gain past 1 (feedback 9 V and up, the weights adding
+  // up to more than 1): the line grows as it always did, but stops at the cell
+  // limit instead of overflowing to infinity and NaN.
+  struct Case {
+    int16_t system;
+    int16_t quality;
+    double feedback_volts;
+    bool reaches_limit;  // within the 10 s (negative gains grow more slowly)
+  };
+  const Case cases[] = {
+      {M::SYS_A, M::WQ_HIGH, 9.0, true},    {M::SYS_A, M::WQ_LOW, 10.0, true},
+      {M::SYS_B, M::WQ_HIGH, -10.0, false}, {M::SYS_C, M::WQ_LOW, 9.5, true},
+      {M::SYS_C, M::WQ_HIGH, -9.0, false},  {M::SYS_D, M::WQ_LOW, 10.0, true},
+      {M::SYS_A, M::WQ_HIGH, 1e31, true},   {M::SYS_B, M::WQ_LOW, -1e31, true},
+  };
+  const double limit = DualWindowShifter::kCellLimit;
+  for (const Case& c : cases) {
+    const std::string what = "system " + std::to_string(c.system) + " quality " +
+                             std::to_string(c.quality) + " feedback " +
+                             std::to_string(c.feedback_volts) + " V";
+    auto host = MakeHost();
+    host->SetList(M::PN_SYSTEM, c.system);
+    host->SetList(M::PN_WAVE_QUALITY, c.quality);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetVolts(M::PN_PITCH_IN, 0.3);
+    host->SetVolts(M::PN_WINDOW_IN, 20.0);
+    host->SetVolts(M::PN_FEEDBACK_IN, c.feedback_volts);
+    host->SetSignal(M::PN_AUDIO_IN, [](int64_t clock, float* out, int32_t n) {
+      for (int32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<float>(0.9 * std::sin(static_cast<double>(clock + i) * 0.05));
+      }
+    });
+    host->Open();
+    const std::vector<float> out = RunOut(*host, 10 * 44100, 256);
+    double peak = 0.0;
+    bool finite = true;
+    for (float x : out) {
+      finite = finite && std::isfinite(x);
+      peak = std::max(peak, std::fabs(static_cast<double>(x)));
+    }
+    EXPECT_TRUE(finite) << what;
+    // Taps of at most the limit, weights of at most 1 each.
+    EXPECT_LE(peak, 2.0 * limit) << what;
+    if (c.reaches_limit) {
+      EXPECT_GE(peak, 0.5 * limit) << what << ": the feedback still grows";
+    }
+  }
+}
+
+TEST(Module, HugeWindowsAndSampleRatesKeepEachTapBetweenItsTwoCells) {
+  // A window or a sample rate of 1e30 puts the taps far past the line; each
+  // interpolated tap still lies between the two cells it reads, so the output
+  // stays within the input's peak times the weights' sum (System A: below 1.5).
+  struct Case {
+    const char* what;
+    float sample_rate;
+    float window;
+  };
+  const Case cases[] = {
+      {"window 1e30", 44100.0f, 1e30f},  {"window -1e30", 44100.0f, -1e30f},
+      {"window +inf", 44100.0f, kInf},   {"window -inf", 44100.0f, -kInf},
+      {"sample rate 1e30", 1e30f, 6.0f}, {"sample rate +inf", kInf, 6.0f},
+  };
+  constexpr double kPeak = 0.5;
+  for (const Case& c : cases) {
+    HostOptions options;
+    options.sample_rate = c.sample_rate;
+    auto host = MakeHost(options);
+    host->SetList(M::PN_SYSTEM, M::SYS_A);
+    host->SetList(M::PN_ACTIVE, 1);
+    host->SetVolts(M::PN_PITCH_IN, 5.0);
+    host->SetValue(M::PN_WINDOW_IN, c.window);
+    host->SetValue(M::PN_AUDIO_IN, static_cast<float>(kPeak));
+    host->Open();
+    const std::vector<float> out = RunOut(*host, 8192, 64);
+    double worst = 0.0;
+    for (float x : out) worst = std::isfinite(x) ? std::max(worst, std::fabs(double{x})) : kInf;
+    EXPECT_LE(worst, 1.5 * kPeak) << c.what;
   }
 }
 
@@ -1131,6 +1327,123 @@ TEST(Module, HostWithFewerPinsIsNeverIndexedPastThem) {
       // Active and all the signal pins are there: the module runs.
       EXPECT_EQ(OutStatuses(*host).back(), STATUS_RUN) << "reported " << reported;
       EXPECT_GT(std::fabs(host->Buffer(M::PN_OUT)[100]), 0.1f) << "reported " << reported;
+    }
+  }
+}
+
+// A host of its own that holds only the first `held` pins: it answers the pin
+// count with that, writes the members of those pins only (the others keep
+// what the module gave them) and sends statuses on those pins only, outputs
+// included. Every pin buffer it lends has a tagged guard on either side.
+class FewPinsHost {
+ public:
+  static constexpr int32_t kBlock = 256;
+  static constexpr int32_t kGuard = 64;
+  static constexpr uint32_t kTag = 0x7FC0DEADu;
+
+  explicit FewPinsHost(int32_t held) : m_held(held) {
+    s_current = this;
+    for (auto& buffer : m_buffers) buffer.assign(kBlock + 2 * kGuard, FromBits(kTag));
+    m_block = static_cast<SEModuleHostBlock*>(
+        ShifterLibrary().MakeModule(0, MK_SIGNAL, &FewPinsHost::Callback, 0));
+  }
+  ~FewPinsHost() {
+    if (m_block != nullptr) Dispatch(MD_CLOSE);
+    s_current = nullptr;
+  }
+
+  void Open() {
+    Dispatch(MD_SET_SAMPLE_RATE, 0, nullptr, 44100.0f);
+    Dispatch(MD_SET_BLOCK_SIZE, kBlock);
+    Dispatch(MD_OPEN);
+    const int16_t lists[M::PN_COUNT] = {0, 0, 0, 0, 0, 0, M::SYS_A, M::WQ_HIGH, M::PM_SEMITONE,
+                                        1, 0, 0};
+    for (int32_t pin = 0; pin < m_held; ++pin) {
+      SEPinProperties p;
+      std::memset(&p, 0, sizeof p);
+      ASSERT_EQ(Dispatch(MD_DESCRIBE_PIN, 0, &p, 0.0f, pin), 1) << pin;
+      if (p.datatype == DT_FSAMPLE) {
+        *static_cast<float**>(p.value_address) = Buffer(pin);
+        const float value = pin == M::PN_AUDIO_IN ? 0.5f : pin == M::PN_WINDOW_IN ? 6.0f : 0.0f;
+        std::fill(Buffer(pin), Buffer(pin) + kBlock, value);
+      } else {
+        *static_cast<int16_t*>(p.value_address) = lists[pin];
+      }
+    }
+    for (int32_t pin = 0; pin < m_held; ++pin) {
+      ModuleEvent event;
+      std::memset(&event, 0, sizeof event);
+      event.time_stamp = m_clock;
+      event.event_type = ET_PIN_STATUS;
+      event.arg_a = pin == M::PN_AUDIO_IN ? STATUS_RUN : STATUS_ONCE;
+      event.arg_ptr = reinterpret_cast<void*>(static_cast<intptr_t>(pin));
+      m_block->event_entry(m_block->module_object, &event);
+    }
+  }
+
+  void Run(int32_t calls) {
+    for (int32_t c = 0; c < calls; ++c) {
+      for (int32_t at = 0; at < kBlock; at += 64) {
+        m_block->process_entry(m_block->module_object, at, 64);
+        m_clock += 64;
+      }
+    }
+  }
+
+  float* Buffer(int32_t pin) { return m_buffers[pin].data() + kGuard; }
+  bool GuardsIntact() const {
+    for (const auto& buffer : m_buffers) {
+      for (int32_t i = 0; i < kGuard; ++i) {
+        if (Bits(buffer[i]) != kTag || Bits(buffer[kGuard + kBlock + i]) != kTag) return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<int32_t> status_pins;  // pins the module sent a status on
+
+ private:
+  intptr_t Dispatch(int32_t opcode, int32_t value = 0, void* ptr = nullptr, float opt = 0.0f,
+                    int32_t index = 0) {
+    return m_block->dispatch_entry(m_block, opcode, index, value, ptr, opt);
+  }
+  static intptr_t SE_CDECL Callback(void*, int32_t opcode, int32_t index, int32_t, void*, float) {
+    FewPinsHost* host = s_current;
+    switch (opcode) {
+      case HC_PIN_STATUS:
+        host->status_pins.push_back(index);
+        return 0;
+      case HC_SAMPLE_CLOCK:
+        return host->m_clock;
+      case HC_PIN_COUNT:
+        return host->m_held;
+      default:
+        return 0;  // no buffer of its own for any pin, buffer clock 0
+    }
+  }
+
+  static inline FewPinsHost* s_current = nullptr;
+  int32_t m_held;
+  int32_t m_clock = 0;
+  SEModuleHostBlock* m_block = nullptr;
+  std::vector<float> m_buffers[M::PN_COUNT];
+};
+
+TEST(Module, HostHoldingFewerPinsLeavesTheUnheldMembersUnsetAndStillNothingBreaks) {
+  for (int32_t held = 0; held <= M::PN_COUNT; ++held) {
+    SCOPED_TRACE("pins held " + std::to_string(held));
+    FewPinsHost host(held);
+    host.Open();
+    host.Run(16);
+    EXPECT_TRUE(host.GuardsIntact());
+    for (int32_t pin : host.status_pins) EXPECT_LT(pin, held);
+    if (held > M::PN_ACTIVE) {
+      // Active and every signal pin held: the module shifts and reports so.
+      ASSERT_FALSE(host.status_pins.empty());
+      const float* out = host.Buffer(M::PN_OUT);
+      EXPECT_TRUE(
+          std::all_of(out, out + FewPinsHost::kBlock, [](float x) { return std::isfinite(x); }));
+      EXPECT_GT(std::fabs(out[FewPinsHost::kBlock - 1]), 0.1f);
     }
   }
 }

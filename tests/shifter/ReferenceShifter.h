@@ -1,15 +1,22 @@
 // The dual-window shifter's signal path written out plainly, step by step, for
-// comparison with the module: the written samples kept as a history by age
-// (no circular cells, no guard cell, no rounding-mode switch), floors by
-// std::floor, every control read at the call's first sample. It carries the
-// module's recompute flags and the control changes that touch the loop
-// (phase resets, pitch scale), fed by the test as it sends the statuses.
+// comparison with the module bit for bit: the written samples kept as a
+// history by age (no circular cells, no guard cell), every control read at the
+// call's first sample, the parameter update in the caller's floating-point
+// settings and the sample loop in round-down (the caller's flush-to-zero and
+// denormals-are-zero kept), as the module runs them. It carries the module's
+// recompute flags and the control changes that touch the loop (phase resets,
+// pitch scale, the gate's reset), fed by the test as it sends the statuses.
 //
-// Phase: each call advances it one step per sample, and the next call starts
-// one step past the last sample. A zero window leaves the step at 0, a phase
-// that is no number after a call starts again at 0.5, and with the feedback
-// at exactly 0 the line takes the input alone.
+// Beyond the plain arithmetic it follows the module's own rules: each call
+// advances the phase one step per sample and the next call starts one step
+// past the last sample; a step of whole turns keeps only its fraction, a step
+// that is no finite number is 0, and a phase that is no number after a call
+// starts again at 0.5; W stops at +-kWindowLimit (NaN: 0); a sum beyond
+// +-kCellLimit is written as +-kCellLimit and a NaN sum as 0; with the
+// feedback at exactly 0 the line takes the input alone.
 #pragma once
+
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -57,6 +64,13 @@ class ReferenceShifter {
 
   // A new, empty line (Active turning ON).
   void ClearLine() { m_written.clear(); }
+  // The gate's reset: an empty line and no feedback memory; the phase stays.
+  void GateReset() {
+    m_written.clear();
+    m_last_out = 0.0f;
+  }
+
+  double Phase() const { return m_phase; }
 
   // One call: inputs and controls from the call's first sample on.
   void Process(const float* audio, const float* predelay, const float* pitch, const float* feedback,
@@ -83,21 +97,35 @@ class ReferenceShifter {
       window_update = true;
     }
     if (window_update) {
-      m_window = static_cast<double>(window[0]) * m_window_factor;
-      m_spacing = NearestEven(m_window);
-      m_inc = m_window != 0.0 ? -m_rate / m_window : 0.0;
+      const double limit = DualWindowShifter::kWindowLimit;
+      double x = static_cast<double>(window[0]) * m_window_factor;
+      if (std::isnan(x)) x = 0.0;
+      x = std::fmin(std::fmax(x, -limit), limit);
+      m_window = x;
+      m_spacing = NearestEven(x);
+      m_inc = x != 0.0 ? -(m_rate / x) : 0.0;
+      if (!std::isfinite(m_inc)) m_inc = 0.0;
+      if (std::fabs(m_inc) >= 1.0) m_inc = std::fmod(m_inc, 1.0);
     }
+    const unsigned caller = _mm_getcsr();
+    _mm_setcsr((caller & ~0x6000u) | 0x2000u);  // round down, the rest as the caller's
+    Loop(audio, fb, spacing, count, out);
+    _mm_setcsr(caller);
+  }
 
+ private:
+  // Apart from the update: nothing of it may move across the mode switch.
+  __attribute__((noinline)) void Loop(const float* audio, double fb, int64_t spacing, int32_t count,
+                                      float* out) {
     double y = m_last_out;
     double t = m_phase - m_inc;
     for (int32_t n = 0; n < count; ++n) {
-      const float written =
-          fb != 0.0 ? static_cast<float>(y * fb + static_cast<double>(audio[n])) : audio[n];
-      m_written.push_back(written);
+      const double sum = fb != 0.0 ? y * fb + static_cast<double>(audio[n]) : audio[n];
+      m_written.push_back(static_cast<float>(Bounded(sum)));
       t += m_inc;
       const double f = t - std::floor(t);
       const double x = f * m_window;
-      const double k = std::isfinite(x) ? std::floor(x) : 0.0;
+      const double k = std::floor(x);
       const double d = x - k;
       // Ages of the cells read: the near tap k + P back, the far tap S further.
       const int64_t near_age = Wrap(static_cast<int64_t>(k) + m_predelay);
@@ -111,25 +139,31 @@ class ReferenceShifter {
         near_tap = Aged(near_age);
         far_tap = Aged(far_age);
       }
+      // Powers by repeated squaring.
       const double g = 1.0 - f;
+      const double g2 = g * g;
+      const double g4 = g2 * g2;
+      const double g8 = g4 * g4;
+      const double g16 = g8 * g8;
+      const double g32 = g16 * g16;
       double wf = 0.0;
       double wn = 0.0;
       switch (system) {
         case Module::SYS_A:
           wf = g;
-          wn = 1.0 - std::pow(g, 4);
+          wn = 1.0 - g4;
           break;
         case Module::SYS_B:
-          wf = std::pow(g, 4);
-          wn = 1.0 - std::pow(g, 16);
+          wf = g4;
+          wn = 1.0 - g16;
           break;
         case Module::SYS_C:
           wf = 1.0 - f * f;
-          wn = 1.0 - g * g;
+          wn = 1.0 - g2;
           break;
         case Module::SYS_D:
-          wf = std::pow(g, 8);
-          wn = 1.0 - std::pow(g, 32);
+          wf = g8;
+          wn = 1.0 - g32;
           break;
         default:
           break;
@@ -143,10 +177,17 @@ class ReferenceShifter {
     m_phase = std::isfinite(phase) ? phase : 0.5;
   }
 
- private:
-  // Nearest integer, ties to even, in any rounding mode (remainder is exact).
+  static double Bounded(double sum) {
+    const double limit = DualWindowShifter::kCellLimit;
+    if (std::isnan(sum)) return 0.0;
+    return sum > limit ? limit : sum < -limit ? -limit : sum;
+  }
+  // Nearest integer, ties to even, in any rounding mode (remainder is exact);
+  // past the int32 range its ends.
   static int64_t NearestEven(double x) {
-    if (!(std::fabs(x) < 1e15)) return 0;
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
     return static_cast<int64_t>(x - std::remainder(x, 1.0));
   }
   static int64_t Wrap(int64_t age) { return ((age % 65536) + 65536) % 65536; }
