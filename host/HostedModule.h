@@ -52,7 +52,9 @@ struct HostOptions {
   bool output_statuses = false;
   StatusOrder status_order = StatusOrder::kPinOrder;
   uint32_t status_seed = 0;  // of the kShuffled order
-  // No status before the first process call: the first statuses come after it.
+  // No status before the first process call: the first statuses come after
+  // the first call that Run makes; changes made until then (SetValue and the
+  // like, SendPinStatus too) are held back and go with them.
   bool late_statuses = false;
 
   // Describe-pin requests in a record of the host's own, every byte
