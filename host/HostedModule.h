@@ -229,7 +229,6 @@ class HostedModule {
   bool m_in_process = false;
   bool m_first_statuses_due = false;  // late statuses: after the first call
   int32_t m_held = 0;
-  int64_t m_delivered = 0;     // pin statuses delivered
   int64_t m_clock_origin = 0;  // the module's clock at host clock 0
   int64_t m_clock = 0;
   int64_t m_block_start = 0;

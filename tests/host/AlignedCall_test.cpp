@@ -5,8 +5,9 @@
 namespace {
 
 // Where the first argument lies: the stack pointer at the call.
-uint32_t SE_CDECL FirstArgumentAddress(uint32_t first, uint32_t) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&first));
+uintptr_t g_first_argument = 0;
+void SE_CDECL NoteFirstArgument(uint32_t first, uint32_t) {
+  g_first_argument = reinterpret_cast<uintptr_t>(&first);
 }
 
 int32_t SE_CDECL Sum(int32_t a, float b, const int32_t* c, int32_t d, int32_t e, int32_t f) {
@@ -17,8 +18,8 @@ TEST(AlignedCall, PutsTheFirstArgumentAtEachOffsetFromSixteen) {
   if (!AlignedCall::kAvailable) GTEST_SKIP() << "the trampoline is built on win32 only";
   for (int32_t offset : AlignedCall::kOffsets) {
     for (int repeat = 0; repeat < 3; ++repeat) {
-      const uint32_t address = AlignedCall::Call(offset, &FirstArgumentAddress, 1u, 2u);
-      EXPECT_EQ(address % 16, static_cast<uint32_t>(offset));
+      AlignedCall::Call(offset, &NoteFirstArgument, 1u, 2u);
+      EXPECT_EQ(g_first_argument % 16, static_cast<uintptr_t>(offset));
     }
   }
 }

@@ -22,17 +22,17 @@ TEST(HostBehaviour, EveryNameAppliesAndReadsBackAsItself) {
 }
 
 TEST(HostBehaviour, CombinedAndNumberedNamesRoundTrip) {
-  const char* const kNames[] = {
+  const std::string kNames[] = {
       "polite",
       "fewer-pins-3",
       "more-pins-5",
       "reported-pins-0",
       "statuses-shuffled-77",
       "rate-96000",
-      "fewer-pins+output-statuses+statuses-reversed+late-statuses+prefilled-records+in-place+"
-      "sleep-ignored+clock-wrap+rate-44100.5",
+      std::string("fewer-pins+output-statuses+statuses-reversed+late-statuses+prefilled-records+") +
+          "in-place+sleep-ignored+clock-wrap+rate-44100.5",
   };
-  for (const char* name : kNames) {
+  for (const std::string& name : kNames) {
     HostOptions options;
     ASSERT_TRUE(HostBehaviour::Apply(name, options)) << name;
     EXPECT_EQ(HostBehaviour::NameOf(options), name);
