@@ -75,11 +75,29 @@ int64_t CallProbe::ClockNanoseconds() {
 CallProbe::CallProbe(HostedModule& host, const ProbeOptions& options)
     : m_host(host), m_options(options) {
   const size_t block = static_cast<size_t>(host.Options().block_size);
+  // The pins the host holds. An input whose buffer an output shares (in
+  // place) is the output's to write: its snapshot cannot be compared.
+  std::vector<int32_t> shared;
   for (const PinInfo& pin : host.Pins()) {
-    if (pin.IsAudio()) (pin.IsInput() ? m_inputs : m_outputs).push_back(pin.index);
+    if (!host.Holds(pin.index)) continue;
+    if (pin.IsAudio() && !pin.IsInput()) {
+      m_outputs.push_back(pin.index);
+      if (host.SharedInput(pin.index) >= 0) shared.push_back(host.SharedInput(pin.index));
+    }
     if (pin.IsList() && pin.value_address != nullptr) m_lists.push_back(pin.index);
   }
-  if (m_options.outputs) m_tags.assign(block, HostGuardTag());
+  for (const PinInfo& pin : host.Pins()) {
+    if (host.Holds(pin.index) && pin.IsAudio() && pin.IsInput() &&
+        std::find(shared.begin(), shared.end(), pin.index) == shared.end()) {
+      m_inputs.push_back(pin.index);
+    }
+  }
+  if (m_options.outputs) {
+    m_tags.assign(block, HostGuardTag());
+    for (int32_t pin : m_outputs) {
+      m_expected.emplace_back(host.SharedInput(pin) >= 0 ? block : 0);
+    }
+  }
   if (m_options.inputs) m_input_copy.assign(m_inputs.size(), std::vector<float>(block));
   m_list_copy.assign(m_lists.size(), 0);
   for (std::string& text : m_found.first) text.reserve(160);
@@ -114,9 +132,19 @@ std::string CallProbe::At(int32_t start, int32_t count) const {
 void CallProbe::Before(int32_t start, int32_t count) {
   const size_t block = static_cast<size_t>(m_host.Options().block_size);
   if (m_options.silent_switches) CheckRoutine("before", start, count);
+  m_told = m_host.RoutineSelected();
   if (m_options.outputs) {
-    for (int32_t pin : m_outputs) {
-      std::memcpy(m_host.Buffer(pin), m_tags.data(), block * sizeof(float));
+    // Every sample outside the call's range must stay as it is now: the tag,
+    // or in place the input still to come after the range.
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+      float* out = m_host.Buffer(m_outputs[i]);
+      if (m_host.SharedInput(m_outputs[i]) < 0) {
+        std::memcpy(out, m_tags.data(), block * sizeof(float));
+      } else {
+        std::memcpy(out, m_tags.data(), static_cast<size_t>(start) * sizeof(float));
+        std::memcpy(m_expected[i].data(), out, block * sizeof(float));
+        m_work += static_cast<int64_t>(block);
+      }
     }
     m_work += static_cast<int64_t>(block * m_outputs.size());
   }
@@ -189,22 +217,28 @@ void CallProbe::CheckOutputs(int32_t start, int32_t count) {
   const int32_t block = m_host.Options().block_size;
   const uint32_t tag = Bits(HostGuardTag());
   const size_t after = static_cast<size_t>(block - start - count);
-  for (int32_t pin : m_outputs) {
+  for (size_t i = 0; i < m_outputs.size(); ++i) {
+    const int32_t pin = m_outputs[i];
     const float* out = m_host.Buffer(pin);
+    const float* expected = m_host.SharedInput(pin) < 0 ? m_tags.data() : m_expected[i].data();
     const std::string& label = m_host.Pins()[pin].label;
     m_work += block;
-    for (int32_t k = start; k < start + count; ++k) {
+    // In place the range held input: a sample left alone cannot be told from
+    // one written. While the base's empty routine is current (before any
+    // status, or no status chose a routine) the module writes nothing.
+    const bool watched = m_told && m_host.SharedInput(pin) < 0;
+    for (int32_t k = start; watched && k < start + count; ++k) {
       if (Bits(out[k]) != tag) continue;
       Note(FT_UNWRITTEN, 1,
            "pin '" + label + "' offset " + std::to_string(k) + " left unwritten " +
                At(start, count));
     }
-    if (std::memcmp(out, m_tags.data(), static_cast<size_t>(start) * sizeof(float)) == 0 &&
-        std::memcmp(out + start + count, m_tags.data(), after * sizeof(float)) == 0) {
+    if (std::memcmp(out, expected, static_cast<size_t>(start) * sizeof(float)) == 0 &&
+        std::memcmp(out + start + count, expected + start + count, after * sizeof(float)) == 0) {
       continue;
     }
     for (int32_t k = 0; k < block; ++k) {
-      if ((k >= start && k < start + count) || Bits(out[k]) == tag) continue;
+      if ((k >= start && k < start + count) || Bits(out[k]) == Bits(expected[k])) continue;
       Note(FT_OUTSIDE, 1,
            "pin '" + label + "' offset " + std::to_string(k) + " written " + At(start, count));
     }

@@ -7,6 +7,12 @@
 // the host protocol. Optionally it also measures the time spent inside the
 // calls.
 //
+// The probe watches the pins the host holds. Under a host that processes in
+// place an output's range holds input before the call, so there only writes
+// outside the range are seen, and the shared input is not compared; while
+// the base's empty routine is current (before any status, or when none chose
+// a routine) a call need not write.
+//
 // HostedModule carries a probe (HostOptions::probe, or AttachProbe) and calls
 // Before and After around every process call; the time is taken by the host
 // right around the call's entry, with all of the probe's own work outside it,
@@ -98,7 +104,9 @@ class CallProbe {
   std::vector<int32_t> m_outputs, m_inputs, m_lists;
   std::vector<std::vector<float>> m_input_copy;
   std::vector<int16_t> m_list_copy;
-  std::vector<float> m_tags;  // one block of the host's tag
+  std::vector<float> m_tags;                   // one block of the host's tag
+  std::vector<std::vector<float>> m_expected;  // per in-place output: its buffer before the call
+  bool m_told = false;                         // a routine of the module's own is current
   uint32_t m_fp_before = 0;
   const void* m_known_entry = nullptr;
   int64_t m_known_changes = 0;

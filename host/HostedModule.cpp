@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "AlignedCall.h"
 #include "FloatBits.h"
 #include "HeapCounter.h"
 #include "HostBlock.h"
@@ -17,6 +18,21 @@ constexpr int32_t kGuard = 16;           // tagged floats before and after every
 constexpr int32_t kMaxDescribed = 4096;  // stops a module that never answers 0
 
 thread_local HostedModule* t_current = nullptr;
+
+// A describe-pin field left holding the host's tag was not written: 0.
+template <typename T>
+void Untag(T& field) {
+  uint32_t word = 0;
+  std::memcpy(&word, &field, sizeof word < sizeof field ? sizeof word : sizeof field);
+  if (word != HostOptions::kRecordTag) return;
+  if constexpr (sizeof field > sizeof word) {
+    // A 64-bit pointer: tagged in both halves.
+    uint32_t high = 0;
+    std::memcpy(&high, reinterpret_cast<const char*>(&field) + sizeof word, sizeof high);
+    if (high != HostOptions::kRecordTag) return;
+  }
+  std::memset(&field, 0, sizeof field);
+}
 
 }  // namespace
 
@@ -39,11 +55,22 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
     : m_options(options) {
   m_record.statuses.reserve(4096);
   m_record.violations.reserve(64);
+  if (options.clock_near_wrap) {
+    // The wrap falls two and a half blocks in, inside a block.
+    const int64_t block = std::max<int32_t>(options.block_size, 1);
+    m_clock_origin = (int64_t{1} << 31) - 2 * block - block / 2 - 1;
+  }
   {
     ModuleStage::Set("create");
     CallScope scope(this);
+    // A record of the host's own for the description, as the host reads it
+    // before it makes each object.
+    ModuleProperties properties;
+    std::memset(&properties, options.prefilled_records ? 0xA5 : 0, sizeof properties);
+    AlignedCall::Call(options.stack_offset, library.PropertiesEntry(), 0, &properties);
     m_block = static_cast<SEModuleHostBlock*>(
-        library.MakeModule(0, MK_SIGNAL, &HostedModule::Callback, options.host_value));
+        AlignedCall::Call(options.stack_offset, library.MakeEntry(), 0, MK_SIGNAL,
+                          &HostedModule::Callback, options.host_value));
   }
   if (m_block == nullptr) {
     throw HostError(HostError::Kind::kNotModule,
@@ -54,6 +81,7 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
     throw HostError(HostError::Kind::kNotModule,
                     library.Path() + ": not a module: makeModule returned a bad block: " + fault);
   }
+  m_empty_routine = m_block->process_entry;
   ModuleStage::Set("describe");
   DescribePins();
   if (options.probe.Any()) AttachProbe(options.probe);
@@ -66,8 +94,20 @@ HostedModule::~HostedModule() {
 void HostedModule::DescribePins() {
   for (int32_t j = 0; j < kMaxDescribed; ++j) {
     SEPinProperties properties;
-    std::memset(&properties, 0, sizeof properties);
+    std::memset(&properties, m_options.prefilled_records ? 0xA5 : 0, sizeof properties);
     if (Dispatch(MD_DESCRIBE_PIN, j, 0, &properties) == 0) break;
+    if (m_options.prefilled_records) {
+      if (static_cast<uint32_t>(properties.reserved) != HostOptions::kRecordTag) {
+        Violation("describing pin " + std::to_string(j) + " wrote the record's reserved field");
+      }
+      Untag(properties.value_address);
+      Untag(properties.direction);
+      Untag(properties.datatype);
+      Untag(properties.label);
+      Untag(properties.default_text);
+      Untag(properties.type_detail);
+      Untag(properties.flags);
+    }
     PinInfo pin = MakePinInfo(j, properties);
     if (pin.IsGuiOnly()) continue;
     pin.index = static_cast<int32_t>(m_pins.size());
@@ -85,14 +125,30 @@ void HostedModule::DescribePins() {
     }
   }
   const size_t n = m_pins.size();
+  m_held = std::max<int32_t>(static_cast<int32_t>(n) - std::max(m_options.missing_pins, 0), 0);
+  if (m_options.reported_pin_count >= 0) m_held = std::min(m_held, m_options.reported_pin_count);
   m_sources.assign(n, Source{});
   m_storage.assign(n, {});
+  m_buffer_of.assign(n, -1);
   m_lists.assign(n, 0);
   m_last_out.assign(n, 0.0f);
+  std::vector<int32_t> inputs;  // audio inputs held, in order, for in-place outputs
+  size_t outputs = 0;
   for (size_t i = 0; i < n; ++i) {
     const PinInfo& pin = m_pins[i];
+    const int32_t index = static_cast<int32_t>(i);
     if (pin.IsAudio()) {
-      m_storage[i].assign(static_cast<size_t>(m_options.block_size) + 2 * kGuard, HostGuardTag());
+      m_buffer_of[i] = index;
+      if (m_options.in_place && Holds(index)) {
+        if (pin.IsInput()) {
+          inputs.push_back(index);
+        } else if (outputs < inputs.size()) {
+          m_buffer_of[i] = inputs[outputs++];
+        }
+      }
+      if (m_buffer_of[i] == index) {
+        m_storage[i].assign(static_cast<size_t>(m_options.block_size) + 2 * kGuard, HostGuardTag());
+      }
       if (pin.IsInput()) m_sources[i].value = static_cast<float>(pin.DefaultVolts() / 10.0);
     } else if (pin.IsList()) {
       m_sources[i].item = pin.DefaultItem();
@@ -101,11 +157,28 @@ void HostedModule::DescribePins() {
   }
 }
 
+int32_t HostedModule::SharedInput(int32_t pin) const {
+  if (pin < 0 || pin >= static_cast<int32_t>(m_buffer_of.size()) || m_pins[pin].IsInput()) {
+    return -1;
+  }
+  return m_buffer_of[pin] != pin ? m_buffer_of[pin] : -1;
+}
+
+bool HostedModule::RoutineSelected() const {
+  return m_block != nullptr && m_block->process_entry != m_empty_routine;
+}
+
+int32_t HostedModule::ModuleClock(int64_t clock) const {
+  // The module's clock is 32 bits wide and wraps; the host's does not.
+  return static_cast<int32_t>(static_cast<uint32_t>(m_clock_origin + clock));
+}
+
 intptr_t HostedModule::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr,
                                 float opt) {
   if (m_block == nullptr) return 0;
   CallScope scope(this);
-  return m_block->dispatch_entry(m_block, opcode, index, value, ptr, opt);
+  return AlignedCall::Call(m_options.stack_offset, m_block->dispatch_entry, m_block, opcode, index,
+                           value, ptr, opt);
 }
 
 void HostedModule::Open() {
@@ -114,19 +187,49 @@ void HostedModule::Open() {
   Dispatch(MD_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
   Dispatch(MD_SET_BLOCK_SIZE, 0, m_options.block_size);
   Dispatch(MD_OPEN);
-  for (size_t i = 0; i < m_pins.size(); ++i) {
+  // Only the members of the pins it holds: the others stay as the module set them.
+  for (int32_t i = 0; i < m_held; ++i) {
     const PinInfo& pin = m_pins[i];
     if (pin.value_address == nullptr) continue;
-    if (pin.IsAudio()) *static_cast<float**>(pin.value_address) = Buffer(static_cast<int32_t>(i));
+    if (pin.IsAudio()) *static_cast<float**>(pin.value_address) = Buffer(i);
     if (pin.IsList()) *static_cast<int16_t*>(pin.value_address) = m_lists[i];
   }
   m_open = true;
   StartBlock();
   if (!m_options.initial_statuses) return;
-  const int32_t held = static_cast<int32_t>(m_pins.size());
-  for (int32_t i = 0; i < held; ++i) {
-    if (!m_pins[i].IsInput()) continue;
-    Deliver(i, m_sources[i].streaming ? STATUS_RUN : STATUS_ONCE);
+  if (m_options.late_statuses) {
+    m_first_statuses_due = true;
+    return;
+  }
+  DeliverFirstStatuses();
+}
+
+void HostedModule::DeliverFirstStatuses() {
+  m_first_statuses_due = false;
+  std::vector<int32_t> pins;
+  for (int32_t i = 0; i < m_held; ++i) {
+    if (m_pins[i].IsInput() || m_options.output_statuses) pins.push_back(i);
+  }
+  switch (m_options.status_order) {
+    case HostOptions::StatusOrder::kPinOrder:
+      break;
+    case HostOptions::StatusOrder::kReversed:
+      std::reverse(pins.begin(), pins.end());
+      break;
+    case HostOptions::StatusOrder::kShuffled: {
+      uint64_t state = m_options.status_seed;
+      for (size_t i = pins.size(); i > 1; --i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(pins[i - 1], pins[(state >> 33) % i]);
+      }
+      break;
+    }
+  }
+  for (int32_t i : pins) {
+    const int32_t status = !m_pins[i].IsInput()     ? STATUS_STOP
+                           : m_sources[i].streaming ? STATUS_RUN
+                                                    : STATUS_ONCE;
+    Deliver(i, status);
   }
 }
 
@@ -154,16 +257,14 @@ int32_t HostedModule::MainOutput() const {
 }
 
 float* HostedModule::Buffer(int32_t pin) {
-  if (pin < 0 || pin >= static_cast<int32_t>(m_storage.size()) || m_storage[pin].empty()) {
+  if (pin < 0 || pin >= static_cast<int32_t>(m_buffer_of.size()) || m_buffer_of[pin] < 0) {
     return nullptr;
   }
-  return m_storage[pin].data() + kGuard;
+  return m_storage[m_buffer_of[pin]].data() + kGuard;
 }
 
 int16_t* HostedModule::ListMember(int32_t pin) {
-  if (pin < 0 || pin >= static_cast<int32_t>(m_pins.size()) || !m_pins[pin].IsList()) {
-    return nullptr;
-  }
+  if (!Holds(pin) || !m_pins[pin].IsList()) return nullptr;
   return static_cast<int16_t*>(m_pins[pin].value_address);
 }
 
@@ -241,16 +342,20 @@ void HostedModule::SendEvent(const ModuleEvent& event) {
   WakeForEvent();
   ModuleEvent copy = event;
   CallScope scope(this);
-  m_block->event_entry(m_block->module_object, &copy);
+  AlignedCall::Call(m_options.stack_offset, m_block->event_entry, m_block->module_object, &copy);
 }
 
 void HostedModule::Deliver(int32_t pin, int32_t status) {
-  const int32_t reported = m_options.reported_pin_count >= 0 ? m_options.reported_pin_count
-                                                             : static_cast<int32_t>(m_pins.size());
+  // A host that reports more pins than it holds still delivers to those.
+  const int32_t reported =
+      m_options.reported_pin_count >= 0 ? m_options.reported_pin_count : m_held;
   if (pin < 0 || pin >= reported) return;  // the host holds no such pin
+  if (pin < static_cast<int32_t>(m_pins.size()) && !Holds(pin)) return;
+  // Before the first statuses are due, a change is part of them.
+  if (m_first_statuses_due) return;
   ModuleEvent event;
   std::memset(&event, 0, sizeof event);
-  event.time_stamp = static_cast<int32_t>(m_clock);
+  event.time_stamp = ModuleClock();
   event.event_type = ET_PIN_STATUS;
   event.arg_a = status;
   event.arg_ptr = reinterpret_cast<void*>(static_cast<intptr_t>(pin));
@@ -298,26 +403,32 @@ void HostedModule::Run(int64_t n, float* out) {
     if (!m_block_started || m_pos >= m_options.block_size) StartBlock();
     const int32_t count =
         static_cast<int32_t>(std::min<int64_t>(n - done, m_options.block_size - m_pos));
+    const bool told = RoutineSelected();
     if (m_asleep) {
-      for (size_t i = 0; i < m_pins.size(); ++i) {
+      for (int32_t i = 0; i < m_held; ++i) {
         if (m_pins[i].IsInput() || !m_pins[i].IsAudio()) continue;
-        float* buffer = Buffer(static_cast<int32_t>(i));
+        float* buffer = Buffer(i);
         std::fill(buffer + m_pos, buffer + m_pos + count, m_last_out[i]);
       }
     } else {
       CallProcess(m_pos, count);
-      for (size_t i = 0; i < m_pins.size(); ++i) {
+      for (int32_t i = 0; i < m_held; ++i) {
         if (m_pins[i].IsInput() || !m_pins[i].IsAudio()) continue;
-        m_last_out[i] = Buffer(static_cast<int32_t>(i))[m_pos + count - 1];
+        m_last_out[i] = Buffer(i)[m_pos + count - 1];
       }
       if (m_sleep_asked && m_options.honour_sleep) m_asleep = true;
     }
     if (out != nullptr && main >= 0) {
-      std::copy(Buffer(main) + m_pos, Buffer(main) + m_pos + count, out + done);
+      if (told && Holds(main)) {
+        std::copy(Buffer(main) + m_pos, Buffer(main) + m_pos + count, out + done);
+      } else {
+        std::fill(out + done, out + done + count, 0.0f);
+      }
     }
     m_pos += count;
     m_clock += count;
     done += count;
+    if (m_first_statuses_due) DeliverFirstStatuses();
   }
 }
 
@@ -339,11 +450,13 @@ void HostedModule::CallProcess(int32_t start, int32_t count) {
     if (probe != nullptr && probe->Options().timing) {
       // Nothing but the call between the two readings of the clock.
       const CallProbe::Clock::time_point t0 = CallProbe::Clock::now();
-      m_block->process_entry(m_block->module_object, start, count);
+      AlignedCall::Call(m_options.stack_offset, m_block->process_entry, m_block->module_object,
+                        start, count);
       const CallProbe::Clock::time_point t1 = CallProbe::Clock::now();
       probe->AddCallTime(t1 - t0);
     } else {
-      m_block->process_entry(m_block->module_object, start, count);
+      AlignedCall::Call(m_options.stack_offset, m_block->process_entry, m_block->module_object,
+                        start, count);
     }
   }
   m_in_process = false;
@@ -378,17 +491,22 @@ intptr_t HostedModule::Callback(void* block, int32_t opcode, int32_t index, int3
 }
 
 intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr) {
-  const int32_t held = static_cast<int32_t>(m_pins.size());
+  const int32_t held = m_held;
   switch (opcode) {
     case HC_PIN_STATUS: {
-      const int64_t clock = static_cast<int32_t>(reinterpret_cast<intptr_t>(ptr));
+      // The module's 32-bit clock, placed on the host's own clock by its
+      // distance from the module's clock now (the difference wraps with it).
+      const int32_t named = static_cast<int32_t>(reinterpret_cast<intptr_t>(ptr));
+      const int32_t ahead =
+          static_cast<int32_t>(static_cast<uint32_t>(named) - static_cast<uint32_t>(ModuleClock()));
+      const int64_t clock = m_clock + ahead;
       m_record.statuses.push_back({index, value, clock, m_clock});
       if (index < 0 || index >= held || m_pins[index].IsInput()) {
         Violation("status " + std::to_string(value) + " sent on pin " + std::to_string(index) +
                   ", which is no output");
       }
-      if (clock != static_cast<int32_t>(m_clock)) {
-        Violation("status sent for clock " + std::to_string(clock) + ", not the current clock");
+      if (ahead != 0) {
+        Violation("status sent for clock " + std::to_string(named) + ", not the current clock");
       }
       if (value < STATUS_STOP || value > STATUS_RUN) {
         Violation("status value " + std::to_string(value) + " is none of STOP, ONCE, RUN");
@@ -396,7 +514,7 @@ intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void
       return 0;
     }
     case HC_SAMPLE_CLOCK:
-      return static_cast<int32_t>(m_clock);
+      return ModuleClock();
     case HC_PIN_BUFFER:
       ++m_record.buffer_requests;
       if (index < 0 || index >= held || !m_pins[index].IsAudio()) {
@@ -405,7 +523,7 @@ intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void
       }
       return reinterpret_cast<intptr_t>(Buffer(index));
     case HC_BUFFER_CLOCK:
-      return static_cast<int32_t>(m_block_start);
+      return ModuleClock(m_block_start);
     case HC_SLEEP:
       ++m_record.sleep_requests;
       m_record.last_sleep_clock = m_clock;
@@ -413,7 +531,7 @@ intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void
       return 0;
     case HC_PIN_COUNT:
       ++m_record.pin_count_requests;
-      return m_options.reported_pin_count >= 0 ? m_options.reported_pin_count : held;
+      return m_options.reported_pin_count >= 0 ? m_options.reported_pin_count : m_held;
     case HC_PROCESS_CHANGED:
       ++m_record.process_changes;
       return 0;

@@ -25,19 +25,63 @@
 #include "ModuleLibrary.h"
 #include "PinInfo.h"
 
+// How the host behaves. The defaults are the polite host; every other setting
+// is a choice the host contract leaves to the host (HostBehaviour names them).
+// Plain fields, so that a fuzzer can set them from bytes.
 struct HostOptions {
+  // Order of the first statuses, delivered after open.
+  enum class StatusOrder : uint8_t { kPinOrder, kReversed, kShuffled };
+
   float sample_rate = 44100.0f;
   int32_t block_size = 1024;
-  // Copies of a repeating last pin that the host keeps beyond the described pins.
+
+  // Pins held. More than described: copies of a repeating last pin that the
+  // host keeps beyond the described pins.
   int32_t extra_repeats = 0;
-  // The pin count answered to HC_PIN_COUNT; negative: the pins the host holds.
+  // Fewer than described: the last missing_pins described pins are not held.
+  // The host writes no member of a pin it does not hold, delivers no status
+  // and hands out no buffer for it.
+  int32_t missing_pins = 0;
+  // The pin count answered to HC_PIN_COUNT; negative: the pins the host
+  // holds. A count below that holds only the pins below it.
   int32_t reported_pin_count = -1;
-  bool honour_sleep = true;
-  int32_t host_value = 0;
-  // Deliver each input pin's status right after open.
+
+  // Deliver the first statuses after open: one for each input pin held.
   bool initial_statuses = true;
+  // The first statuses include the output pins held (STATUS_STOP each).
+  bool output_statuses = false;
+  StatusOrder status_order = StatusOrder::kPinOrder;
+  uint32_t status_seed = 0;  // of the kShuffled order
+  // No status before the first process call: the first statuses come after
+  // the first call that Run makes; changes made until then (SetValue and the
+  // like, SendPinStatus too) are held back and go with them.
+  bool late_statuses = false;
+
+  // Describe-pin requests in a record of the host's own, every byte
+  // pre-filled with kRecordTag rather than zeroes. A field still holding the
+  // tag afterwards was not written and reads as 0.
+  bool prefilled_records = false;
+  // Each audio output shares the buffer of the audio input of its rank (the
+  // first output the first input's, and so on): processing in place.
+  bool in_place = false;
+  // Stop calling the module after it asks to sleep, until an event wakes it.
+  bool honour_sleep = true;
+  // The module's sample clock starts a few blocks before the signed 32-bit
+  // wrap (opcodes 3 and 8 and event time stamps then wrap mid-block); the
+  // host's own clock (Clock()) still counts from 0.
+  bool clock_near_wrap = false;
+  // 32-bit Windows: every entry (getModuleProperties, makeModule, dispatch,
+  // process, event) called with its arguments this many bytes past a 16-byte
+  // boundary (0, 4, 8, 12); negative: as the compiler calls. Elsewhere ignored.
+  int32_t stack_offset = -1;
+
+  int32_t host_value = 0;
   // What a probe carried from construction on watches; nothing: no probe.
   ProbeOptions probe;
+
+  // As flags the tag reads IO_PRIVATE with IO_PATCH_STORE: a record whose
+  // flags the module leaves alone still passes the describe-pin check.
+  static constexpr uint32_t kRecordTag = 0xA5A5A5A5u;
 };
 
 // What the module asked of the host, for tests and the validator to read.
@@ -45,7 +89,7 @@ struct HostRecord {
   struct Status {
     int32_t pin;
     int32_t status;
-    int64_t clock;       // the clock the module named
+    int64_t clock;       // the clock the module named, on the host's clock (Clock())
     int64_t host_clock;  // the host's clock when it was sent
   };
   std::vector<Status> statuses;  // HC_PIN_STATUS
@@ -74,13 +118,20 @@ class HostedModule {
   HostedModule& operator=(const HostedModule&) = delete;
 
   // Sample rate, block size, open; writes the buffer addresses and list values
-  // into the module's members, then delivers every input pin's status.
+  // into the members of the pins it holds, then delivers the first statuses
+  // (as the options say).
   void Open();
   // Dispatcher opcode 1; the object is gone afterwards.
   void Close();
   bool IsOpen() const { return m_open; }
 
+  // Every pin the module describes, plus the repeats the host keeps; the host
+  // holds the first Held() of them.
   const std::vector<PinInfo>& Pins() const { return m_pins; }
+  int32_t Held() const { return m_held; }
+  bool Holds(int32_t pin) const { return pin >= 0 && pin < m_held; }
+  // The input pin whose buffer this output shares (in place), or -1.
+  int32_t SharedInput(int32_t pin) const;
   // Host pin index for a name as PinLookup reads it; -1 if none.
   int32_t FindPin(const std::string& name) const;
   // Throws HostError kPin listing the pins when there is none.
@@ -102,7 +153,9 @@ class HostedModule {
   void SendEvent(const ModuleEvent& event);
 
   // Processes n samples from the current clock; the main output's samples go to
-  // out when it is not null.
+  // out when it is not null: 0.0 where the module was not called on to write
+  // them (an output the host does not hold, calls while the base's empty
+  // routine is current: before any status, or when no status selects one).
   void Run(int64_t n, float* out = nullptr);
   // Processes n samples in calls of at most max_call samples each.
   void RunInCalls(int64_t n, int32_t max_call, float* out = nullptr);
@@ -117,7 +170,14 @@ class HostedModule {
   SEModuleHostBlock* Block() const { return m_block; }
   float* Buffer(int32_t pin);  // the pin's buffer (block_size floats), or null
   int16_t* ListMember(int32_t pin);
+  // The host's clock: samples processed since open.
   int64_t Clock() const { return m_clock; }
+  // The sample clock the module sees (opcode 3) at host clock `clock`.
+  int32_t ModuleClock(int64_t clock) const;
+  int32_t ModuleClock() const { return ModuleClock(m_clock); }
+  // True once the module has made a routine of its own current: until then
+  // the base's empty routine leaves the outputs as the host gave them.
+  bool RoutineSelected() const;
   int32_t BlockOffset() const { return m_pos; }
   bool Asleep() const { return m_asleep; }
   void Resume();
@@ -146,6 +206,7 @@ class HostedModule {
 
   intptr_t Answer(int32_t opcode, int32_t index, int32_t value, void* ptr);
   void DescribePins();
+  void DeliverFirstStatuses();
   void StartBlock();
   void FillFrom(int32_t pin, int32_t from);
   void Deliver(int32_t pin, int32_t status);
@@ -154,9 +215,11 @@ class HostedModule {
 
   HostOptions m_options;
   SEModuleHostBlock* m_block = nullptr;
+  SEProcessEntry m_empty_routine = nullptr;  // process_entry as makeModule left it
   std::vector<PinInfo> m_pins;
   std::vector<Source> m_sources;
   std::vector<std::vector<float>> m_storage;  // per pin: guard, block, guard
+  std::vector<int32_t> m_buffer_of;           // per pin: whose storage it uses
   std::vector<int16_t> m_lists;               // per pin: the list value
   std::vector<float> m_last_out;              // per pin: last output sample
   bool m_open = false;
@@ -164,6 +227,9 @@ class HostedModule {
   bool m_asleep = false;
   bool m_sleep_asked = false;
   bool m_in_process = false;
+  bool m_first_statuses_due = false;  // late statuses: after the first call
+  int32_t m_held = 0;
+  int64_t m_clock_origin = 0;  // the module's clock at host clock 0
   int64_t m_clock = 0;
   int64_t m_block_start = 0;
   int32_t m_pos = 0;

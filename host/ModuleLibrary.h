@@ -23,6 +23,10 @@ class ModuleLibrary {
   void* MakeModule(int32_t module_index, int32_t module_kind, HostCallback callback,
                    int32_t host_value) const;
 
+  // The exports themselves, for a host that calls them its own way.
+  GetModulePropertiesFn PropertiesEntry() const { return m_get_properties; }
+  MakeModuleFn MakeEntry() const { return m_make_module; }
+
   // The description of module type 0; throws kNotModule if the library refuses it.
   ModuleProperties Describe() const;
   // Any other symbol of the library, or null (test modules export probes).

@@ -121,7 +121,15 @@ intptr_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, v
 void SEModule_base::OnOpen() {
   const intptr_t reported = AskHost(HC_PIN_COUNT, 0, 0, nullptr, 0.0f);
   const int32_t n = reported > 0 && reported <= INT32_MAX ? static_cast<int32_t>(reported) : 0;
-  if (n > 0) m_pins = new (std::nothrow) SEPin[n];
+  // Opened again: the pins are built anew from this open's count, in the
+  // array of the last open when the count is the same (each pin rebound,
+  // its status back to STATUS_STOP), else in a new one.
+  if (n != m_pin_count || m_pins == nullptr) {
+    delete[] m_pins;
+    m_pins = nullptr;
+    m_pin_count = 0;
+    if (n > 0) m_pins = new (std::nothrow) SEPin[n];
+  }
   if (m_pins == nullptr) return;
   m_pin_count = n;
 

@@ -64,5 +64,8 @@ float SEPin::ValueNow() {
       static_cast<int32_t>(m_module->AskHost(HC_BUFFER_CLOCK, m_index, 0, nullptr, 0.0f));
   const int32_t clock = m_module->SampleClock();
   const float* buffer = *static_cast<float* const*>(m_value_ptr);
-  return buffer[clock - base];
+  // The 32-bit clock wraps past INT32_MAX, inside a block too: the distance
+  // from element 0 is taken modulo 2^32, where it is the same small count.
+  const uint32_t offset = static_cast<uint32_t>(clock) - static_cast<uint32_t>(base);
+  return buffer[offset];
 }

@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kStageFrame = 'S';
 constexpr char kRecordFrame = 'R';
 constexpr char kErrorFrame = 'X';
+constexpr char kNoteFrame = 'N';
 
 std::map<std::string, ChildProcess::Task>& Tasks() {
   static std::map<std::string, ChildProcess::Task> tasks;
@@ -121,6 +122,8 @@ void Decode(const std::string& bytes, ChildResult& result, bool& have_record, si
     at += 5 + length;
     if (type == kStageFrame) {
       result.stage = body;
+    } else if (type == kNoteFrame) {
+      result.note = body;
     } else if (type == kErrorFrame) {
       result.cause = body;
     } else if (type == kRecordFrame && body.size() >= 8) {
@@ -183,6 +186,15 @@ void EndOnAbort(int) {
 #endif
 
 }  // namespace
+
+void ChildProcess::Note(const std::string& note) {
+#if defined(_WIN32)
+  if (g_report == INVALID_HANDLE_VALUE) return;
+#else
+  if (g_report < 0) return;
+#endif
+  Send(Frame(kNoteFrame, note));
+}
 
 bool ChildProcess::Register(const char* name, Task task) {
   Tasks()[name] = task;

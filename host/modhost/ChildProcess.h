@@ -37,6 +37,7 @@ struct ChildResult {
   ChildRecord record;
   std::string stage;  // the last stage the child reached
   std::string cause;  // "SIGSEGV (invalid memory access)", "access violation (0xC0000005)", ...
+  std::string note;   // the last ChildProcess::Note the child sent, or empty
   double seconds = 0.0;
 
   // One line for a result that is not kFinished: "the module crashed in
@@ -61,6 +62,10 @@ class ChildProcess {
   static ChildResult Run(const std::string& name, const std::vector<std::string>& args,
                          double timeout_seconds = kDefaultTimeout,
                          const std::vector<std::string>& stop_at = {});
+  // In a child: sends a line of context that the parent keeps with the
+  // result (the last one counts), such as the host a check runs under when
+  // it crashes. Does nothing outside a child.
+  static void Note(const std::string& note);
   // For main: args = {kFlag, NAME, ARGS...}; runs the task, reports to the
   // parent and returns the process's exit code.
   static int Serve(const std::vector<std::string>& args);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "FloatBits.h"
+#include "HostBehaviour.h"
 #include "PinSettings.h"
 #include "validate/ValidatorCheck.h"
 
@@ -86,6 +87,26 @@ HostedModule::Signal ModuleValidator::Noise(uint64_t seed, float level) {
 
 bool ModuleValidator::SameSample(float a, float b) {
   return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
+bool ModuleValidator::SetHost(const std::string& names) {
+  HostOptions options;
+  if (!HostBehaviour::Apply(names, options)) return false;
+  m_host = names;
+  return true;
+}
+
+HostOptions ModuleValidator::Host(const HostOptions& options) const {
+  HostOptions host = options;
+  if (!m_host.empty()) {
+    HostBehaviour::Apply(m_host, host);
+    return host;
+  }
+  if (!m_mixed_part) return host;
+  // A mix of the check's own: from the seed and the check's name.
+  uint64_t h = Mix(m_seed + 0x4057);
+  for (char c : m_current_check) h = Mix(h ^ static_cast<unsigned char>(c));
+  return HostBehaviour::Mix(host, h);
 }
 
 std::vector<std::string> ModuleValidator::CheckNames() {
@@ -239,13 +260,33 @@ CheckResult ModuleValidator::Run(const std::string& name) {
   return Timed(name, [&] {
     if (check == nullptr || check->run == nullptr)
       return CheckResult::Fail("no check of loaded objects");
-    return check->run(*this);
+    CheckResult result;
+    m_current_check = name;
+    // The polite host first, then the check's mix (or the behaviours asked for).
+    for (const bool mixed : {false, true}) {
+      if (mixed && !m_host.empty()) break;
+      m_mixed_part = mixed || !m_host.empty();
+      const std::string host = HostBehaviour::NameOf(Host(HostOptions{}));
+      if (m_part_listener) m_part_listener(host);
+      CheckResult part;
+      try {
+        part = check->run(*this);
+      } catch (const std::exception& error) {
+        part = CheckResult::Fail(std::string("the host library gave up: ") + error.what());
+      }
+      if (part.outcome == CheckResult::Outcome::kFail) part.detail += " (host: " + host + ")";
+      // A pass keeps the polite host's detail; a failure or skip ends the check.
+      if (!mixed || part.outcome != CheckResult::Outcome::kPass) result = part;
+      if (part.outcome != CheckResult::Outcome::kPass) break;
+    }
+    m_mixed_part = false;
+    return result;
   });
 }
 
 ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
   Outcome o;
-  HostOptions options = s.options;
+  HostOptions options = Host(s.options);
   // The host calls whatever process_entry holds; a module must say so
   // (opcode 22) when it exchanges the routine.
   options.probe.silent_switches = true;

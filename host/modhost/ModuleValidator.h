@@ -4,6 +4,11 @@
 // call probe watching every process call, and passes or fails with a one-line
 // detail. Everything random comes from the seed, so a failure repeats with the
 // same seed.
+//
+// Each check runs twice: under the polite host, then under a seeded mix of
+// host behaviours (HostBehaviour) of its own, the same for all of that run's
+// objects so that its comparisons hold; or once, under the behaviours named
+// by SetHost. A failure names the host it ran under.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,15 @@ class ModuleValidator {
  public:
   // level 1 (quick), 2 (default) or 3 (thorough) sets how many cases each check walks.
   ModuleValidator(const ModuleLibrary& library, uint64_t seed, int level);
+
+  // Runs every check under these behaviours ("in-place+clock-wrap", or
+  // "polite") instead of a mix. False for an unknown name.
+  bool SetHost(const std::string& names);
+  // Called with the name of the host behaviours before each run of a check
+  // (so that a parent process can name them when the module crashes).
+  void SetRunListener(std::function<void(const std::string& host)> listener) {
+    m_part_listener = std::move(listener);
+  }
 
   static std::vector<std::string> CheckNames();
   static std::string CheckSummary(const std::string& name);
@@ -84,6 +98,10 @@ class ModuleValidator {
   // or fails with "(configuration): first fault".
   CheckResult NoProbeFault(CallProbe::Fault fault, const std::string& pass) const;
 
+  // The options for an object of the check that runs: `options` under the
+  // check's host behaviours. Every object a check makes takes its options here.
+  HostOptions Host(const HostOptions& options) const;
+
   // What the checks work with.
   const ModuleLibrary& Library() const { return m_library; }
   const std::vector<PinInfo>& Pins() const { return m_pins; }
@@ -121,6 +139,10 @@ class ModuleValidator {
   const ModuleLibrary& m_library;
   uint64_t m_seed;
   int m_level;
+  std::string m_host;           // behaviours for every check; empty: a mix per check
+  std::string m_current_check;  // the check that runs
+  bool m_mixed_part = false;    // it runs under its mix
+  std::function<void(const std::string&)> m_part_listener;
   mutable uint64_t m_random;
   std::vector<PinInfo> m_pins;
   std::vector<Config> m_configs;

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "DllAllocationCounter.h"
 #include "EscapedText.h"
+#include "HostBehaviour.h"
 #include "HostError.h"
 #include "LibraryImage.h"
 #include "ModhostError.h"
@@ -63,6 +64,10 @@ ChildRecord CheckTask(const std::vector<std::string>& args) {
     const DllAllocationCounter counter(
         DllAllocationCounter::ModuleOf(library.Symbol("makeModule")));
     ModuleValidator validator(library, seed, level);
+    if (args.size() > 4 && !args[4].empty()) validator.SetHost(args[4]);
+    // Each run's host goes to the parent ahead of the result, so that a crash
+    // or a hang can name it.
+    validator.SetRunListener([](const std::string& host) { ChildProcess::Note(host); });
     result = validator.Run(name);
   }
   ChildRecord record;
@@ -112,8 +117,16 @@ const CommandSyntax& ValidateCommand::Syntax() {
         "module that crashes, fails an assertion or hangs fails that check (named with\n"
         "where it happened) and the rest still run. A child that takes longer than\n"
         "--timeout is killed; once the module has hung at one stage (load, describe,\n"
-        "open, process, close, ...), later checks are stopped when they reach it.\n\n"
-        "checks:\n";
+        "open, process, close, ...), later checks are stopped when they reach it.\n"
+        "Each check's objects run under the polite host, then under a seeded mix of host\n"
+        "behaviours (each a choice the host contract leaves to a host), named in a failing\n"
+        "line; --host names them instead.\n"
+        "\nhost behaviours (join several with +; polite: none):\n";
+    for (const HostBehaviour& b : HostBehaviour::All()) {
+      text += "  " + std::string(b.name) + std::string(24 - std::string(b.name).size(), ' ') +
+              b.summary + "\n";
+    }
+    text += "\nchecks:\n";
     for (const std::string& name : ModuleValidator::CheckNames()) {
       text += "  " + name + std::string(24 - name.size(), ' ') +
               ModuleValidator::CheckSummary(name) + "\n";
@@ -139,6 +152,8 @@ const CommandSyntax& ValidateCommand::Syntax() {
           {"check", 'c', "NAME", "run only this check", true},
           {"in-process", 0, "",
            "run the module in this process (no child process, no timeout; for a debugger)"},
+          {"host", 0, "NAMES",
+           "run every check under these host behaviours (a+b+...) instead of a seeded mix"},
       }};
   return syntax;
 }
@@ -164,6 +179,12 @@ int ValidateCommand::Run(const CommandLine& args) {
     }
   }
   if (names.empty()) names = all;
+  HostOptions host;
+  if (args.Has("host") && !HostBehaviour::Apply(args.Value("host"), host)) {
+    throw ModhostError(
+        ModhostError::kUsage,
+        "--host: '" + args.Value("host") + "' is no host behaviour (see modhost validate --help)");
+  }
 
   // The file is read first, without running any of its code: no such file,
   // or one that is no shared library, is refused here.
@@ -240,6 +261,7 @@ int ValidateCommand::Run(const CommandLine& args) {
     } else if (in_process) {
       std::vector<std::string> check_args = task_args;
       check_args.push_back(name);
+      check_args.push_back(args.Value("host"));
       const auto start = std::chrono::steady_clock::now();
       const ChildRecord record = CheckTask(check_args);
       result = CheckResult::Pass(record.detail);
@@ -250,6 +272,7 @@ int ValidateCommand::Run(const CommandLine& args) {
     } else {
       std::vector<std::string> check_args = task_args;
       check_args.push_back(name);
+      check_args.push_back(args.Value("host"));
       const ChildResult child = ChildProcess::Run("check", check_args, timeout, hung_stages);
       result = FromChild(name, child, timeout);
       if (child.end == ChildResult::End::kTimedOut && child.stage != "start") {
@@ -259,6 +282,9 @@ int ValidateCommand::Run(const CommandLine& args) {
         const size_t k = static_cast<size_t>(
             std::find(hung_stages.begin(), hung_stages.end(), child.stage) - hung_stages.begin());
         result.detail += ", where the module hung in check '" + hung_in[k] + "'";
+      }
+      if (child.end != ChildResult::End::kFinished && !child.note.empty()) {
+        result.detail += " (host: " + child.note + ")";
       }
     }
     report(result);

@@ -94,4 +94,21 @@ TEST(CallProbe, TimesOnlyWhenAskedAndNeverBelowZero) {
   EXPECT_TRUE(probe.Clean());  // no check asked for, none made
 }
 
+TEST(CallProbe, CallsBeforeTheFirstStatusNeedNotWriteTheOutput) {
+  // The base's empty routine stays current until a status selects another.
+  ModuleLibrary library{"test", &getModuleProperties, &makeModule};
+  HostOptions options;
+  options.block_size = 64;
+  options.late_statuses = true;
+  options.probe = ProbeOptions::AllChecks();
+  HostedModule host(library, options);
+  host.SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  host.RunInCalls(300, 40);
+  EXPECT_TRUE(host.Probe()->Clean()) << host.Probe()->FirstFault();
+  // Once told, a call must write: the scribbler writes past its range.
+  host.SetList(TestModule::PN_MODE, TestModule::MODE_SCRIBBLE);
+  host.Run(10);
+  EXPECT_EQ(host.Probe()->Count(CallProbe::FT_OUTSIDE), 1);
+}
+
 }  // namespace

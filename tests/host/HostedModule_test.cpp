@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "AlignedCall.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
 #include "SEModuleEntry.h"
@@ -245,6 +248,200 @@ TEST_F(Hosted, CloseDestroysTheObjectAndNothingRunsAfterIt) {
   MakeOpen(TestModule::MODE_COPY);
   host.reset();  // an open module is closed with its host
   EXPECT_EQ(TestModule::s_live_objects, live);
+}
+
+TEST_F(Hosted, AHostWithFewerPinsLeavesTheMembersOfThoseItDoesNotHoldUnset) {
+  const struct {
+    int32_t missing, reported;
+    int32_t held;
+    std::vector<int32_t> status_pins;
+  } kCases[] = {
+      {0, -1, 4, {0, 1, 3}}, {1, -1, 3, {0, 1}}, {2, -1, 2, {0, 1}},
+      {0, 2, 2, {0, 1}},     {4, -1, 0, {}},
+  };
+  const std::vector<float> ramp = Ramp(64);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.missing * 10 + c.reported);
+    options.missing_pins = c.missing;
+    options.reported_pin_count = c.reported;
+    Make();
+    host->SetStream(TestModule::PN_IN, ramp.data(), 64);
+    host->Open();
+    EXPECT_EQ(host->Held(), c.held);
+    EXPECT_EQ(module->PinCount(), c.held);
+    EXPECT_EQ(module->in != nullptr, c.held > TestModule::PN_IN);
+    EXPECT_EQ(module->out != nullptr, c.held > TestModule::PN_OUT);
+    EXPECT_EQ(module->extra != nullptr, c.held > TestModule::PN_EXTRA);
+    EXPECT_EQ(host->ListMember(TestModule::PN_MODE) != nullptr, c.held > TestModule::PN_MODE);
+    EXPECT_EQ(module->seen.status_pins, c.status_pins);
+    // The test module writes Out unguarded once Mode has chosen a routine.
+    if (c.held > TestModule::PN_MODE && c.held <= TestModule::PN_OUT) continue;
+    // An output the host does not hold gives the host nothing.
+    std::vector<float> out(64, 1.0f);
+    host->Run(64, out.data());
+    EXPECT_EQ(out[10], c.held > TestModule::PN_OUT ? ramp[10] : 0.0f);
+    EXPECT_TRUE(host->Record().violations.empty()) << host->Record().violations[0];
+  }
+}
+
+TEST_F(Hosted, FirstStatusesComeInTheOrderTheHostChooses) {
+  using Order = HostOptions::StatusOrder;
+  options.extra_repeats = 2;  // pins In, Mode, Out, Extra, Extra #2, Extra #3
+  const struct {
+    Order order;
+    bool outputs;
+    std::vector<int32_t> pins;
+  } kCases[] = {
+      {Order::kPinOrder, false, {0, 1, 3, 4, 5}},
+      {Order::kPinOrder, true, {0, 1, 2, 3, 4, 5}},
+      {Order::kReversed, false, {5, 4, 3, 1, 0}},
+      {Order::kReversed, true, {5, 4, 3, 2, 1, 0}},
+  };
+  for (const auto& c : kCases) {
+    options.status_order = c.order;
+    options.output_statuses = c.outputs;
+    Make();
+    host->Open();
+    EXPECT_EQ(module->seen.status_pins, c.pins);
+    if (c.outputs) {
+      // The output's status is STATUS_STOP: nothing streams into an output.
+      const size_t at = static_cast<size_t>(
+          std::find(c.pins.begin(), c.pins.end(), TestModule::PN_OUT) - c.pins.begin());
+      EXPECT_EQ(module->seen.status_values[at], STATUS_STOP);
+    }
+  }
+  // A shuffle: every pin once, in an order that the seed repeats.
+  options.output_statuses = true;
+  options.status_order = Order::kShuffled;
+  std::vector<std::vector<int32_t>> orders;
+  for (uint32_t seed : {1u, 2u, 3u, 1u}) {
+    options.status_seed = seed;
+    Make();
+    host->Open();
+    std::vector<int32_t> sorted = module->seen.status_pins;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    orders.push_back(module->seen.status_pins);
+  }
+  EXPECT_EQ(orders[0], orders[3]);
+  EXPECT_TRUE(orders[0] != orders[1] || orders[0] != orders[2]);
+}
+
+TEST_F(Hosted, LateStatusesComeAfterTheFirstCallAndItsOutputIsNotTheModules) {
+  options.late_statuses = true;
+  const std::vector<float> ramp = Ramp(400);
+  Make();
+  host->SetStream(TestModule::PN_IN, ramp.data(), static_cast<int64_t>(ramp.size()));
+  host->Open();
+  EXPECT_TRUE(module->seen.status_pins.empty());
+  host->SetList(TestModule::PN_MODE, TestModule::MODE_COPY);  // part of the first statuses
+  EXPECT_TRUE(module->seen.status_pins.empty());
+  std::vector<float> out(100, 1.0f);
+  host->Run(100, out.data());
+  EXPECT_EQ(module->seen.status_pins, (std::vector<int32_t>{0, 1, 3}));
+  EXPECT_EQ(module->seen.status_clocks, std::vector<int32_t>(3, 64));
+  EXPECT_EQ(module->seen.process_calls, 1);  // the first call ran the base's empty routine
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 64), std::vector<float>(64, 0.0f));
+  EXPECT_EQ(std::vector<float>(out.begin() + 64, out.end()),
+            std::vector<float>(ramp.begin() + 64, ramp.begin() + 100));
+}
+
+TEST_F(Hosted, PrefilledDescribeRecordsGiveTheSamePinsAsZeroedOnes) {
+  Make();
+  const std::vector<PinInfo> zeroed = host->Pins();
+  options.prefilled_records = true;
+  Make();
+  ASSERT_EQ(host->Pins().size(), zeroed.size());
+  for (size_t i = 0; i < zeroed.size(); ++i) {
+    const PinInfo& a = zeroed[i];
+    const PinInfo& b = host->Pins()[i];
+    EXPECT_EQ(b.label, a.label);
+    EXPECT_EQ(b.value_address != nullptr,
+              a.value_address != nullptr);  // members of their own objects
+    EXPECT_EQ(b.direction, a.direction);
+    EXPECT_EQ(b.datatype, a.datatype);
+    EXPECT_EQ(b.flags, a.flags);
+    EXPECT_EQ(b.default_text, a.default_text);
+    EXPECT_EQ(b.type_detail, a.type_detail);
+  }
+  EXPECT_TRUE(host->Record().violations.empty());
+}
+
+TEST_F(Hosted, InPlaceTheOutputIsTheInputsBufferAndTheProbeStillSeesStrayWrites) {
+  options.in_place = true;
+  options.probe = ProbeOptions::AllChecks();
+  const std::vector<float> ramp = Ramp(400);
+  Make();
+  host->SetStream(TestModule::PN_IN, ramp.data(), static_cast<int64_t>(ramp.size()));
+  host->SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  host->Open();
+  EXPECT_EQ(module->out, module->in);
+  EXPECT_EQ(host->SharedInput(TestModule::PN_OUT), TestModule::PN_IN);
+  EXPECT_EQ(host->SharedInput(TestModule::PN_IN), -1);
+  EXPECT_NE(module->extra, module->in);
+  std::vector<float> out(300);
+  host->RunInCalls(300, 23, out.data());
+  EXPECT_EQ(out, std::vector<float>(ramp.begin(), ramp.begin() + 300));
+  EXPECT_TRUE(host->Probe()->Clean()) << host->Probe()->FirstFault();
+
+  // One sample past the call is input still to come: a stray write.
+  host->SetList(TestModule::PN_MODE, TestModule::MODE_SCRIBBLE);
+  host->Run(10);
+  EXPECT_EQ(host->Probe()->Count(CallProbe::FT_OUTSIDE), 1);
+}
+
+TEST_F(Hosted, NearTheWrapTheModulesClockWrapsWhileTheHostsRunsOn) {
+  options.clock_near_wrap = true;
+  Make();
+  host->SetValue(TestModule::PN_IN, 0.5f);
+  host->Open();
+  // Two and a half blocks before the wrap, so that a block straddles it.
+  const int32_t first = INT32_MAX - 2 * 64 - 32;
+  EXPECT_EQ(module->seen.status_clocks[0], first);
+  host->Run(170);
+  EXPECT_EQ(host->Clock(), 170);
+  EXPECT_EQ(host->ModuleClock(), INT32_MIN + 9);
+  // A value read inside the straddling block, past the wrap.
+  host->SetValue(TestModule::PN_IN, 0.25f);
+  EXPECT_EQ(module->seen.status_clocks.back(), INT32_MIN + 9);
+  EXPECT_EQ(module->seen.in_values.back(), 0.25f);
+  // The module's status, named on its own clock, lands on the host's.
+  host->SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  const HostRecord::Status& status = host->Record().statuses.back();
+  EXPECT_EQ(status.clock, 170);
+  EXPECT_EQ(status.host_clock, 170);
+  std::vector<float> out(100);
+  host->Run(100, out.data());
+  EXPECT_EQ(out, std::vector<float>(100, 0.25f));
+  EXPECT_TRUE(host->Record().violations.empty()) << host->Record().violations[0];
+}
+
+TEST_F(Hosted, EveryEntryWorksUnderEachStackOffsetAWindowsHostMayGive) {
+  if (!AlignedCall::kAvailable)
+    GTEST_SKIP() << "entries are called through the trampoline on win32 only";
+  const std::vector<float> ramp = Ramp(200);
+  for (int32_t offset : AlignedCall::kOffsets) {
+    SCOPED_TRACE(offset);
+    options.stack_offset = offset;
+    Make();
+    host->SetStream(TestModule::PN_IN, ramp.data(), static_cast<int64_t>(ramp.size()));
+    host->SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+    host->Open();
+    std::vector<float> out(200);
+    host->RunInCalls(200, 50, out.data());
+    EXPECT_EQ(out, ramp);
+    ModuleEvent data{};
+    data.time_stamp = host->ModuleClock();
+    data.event_type = ET_DATA;
+    data.arg_a = 12345;
+    data.arg_b = 65535;
+    host->SendEvent(data);
+    EXPECT_EQ(module->seen.data_value, 12345);
+    EXPECT_EQ(module->seen.data_value16, -1);
+    EXPECT_EQ(host->Dispatch(MD_RESUME, 5), 0);
+    EXPECT_EQ(module->seen.resume_argument, 5);
+    host->Close();
+  }
 }
 
 }  // namespace

@@ -114,8 +114,11 @@ class GainModule : public SEModule_base {
 #endif
 
   void OnPinStatus(SEPin*) override {
+    // A host that holds no Out sets no buffer to write: the base's empty
+    // routine stays current.
+    if (PinCount() <= PN_OUT) return;
     SelectProcess(&SEProcessThunk<&GainModule::ProcessGain>);
-    if (PinCount() > PN_OUT) PinAt(PN_OUT)->SendStatus(SampleClock(), STATUS_RUN);
+    PinAt(PN_OUT)->SendStatus(SampleClock(), STATUS_RUN);
   }
 
   // In double precision, where subnormal floats are ordinary numbers and cost

@@ -132,4 +132,24 @@ TEST(ValidateCommand, WritesItsResultsAsJson) {
       << json;
 }
 
+TEST(ValidateCommand, AFailingLineNamesTheHostItRanUnder) {
+  // Polite first: a fault of every host is found there.
+  const ModhostRun leaves(
+      "validate ./gain_leaves_output.so --level 1 --seed 3 --check output-written");
+  EXPECT_EQ(leaves.code, 1) << leaves.output;
+  EXPECT_TRUE(leaves.Says("(host: polite)\n")) << leaves.output;
+  // This module writes Out whether the host holds it or not: a crash, named
+  // with the host that showed it.
+  const ModhostRun crash(
+      "validate ./faulty_heap_allocates.so --level 1 --seed 3 --check output-written --host "
+      "fewer-pins+in-place");
+  EXPECT_EQ(crash.code, 1) << crash.output;
+  EXPECT_TRUE(crash.Says("FAIL  output-written")) << crash.output;
+  // How it ended is the sanitizer's to say in its builds.
+  EXPECT_TRUE(crash.Says(" (host: fewer-pins+in-place)\n")) << crash.output;
+  const ModhostRun unknown("validate ./gainmodule.so --host in-place+rude");
+  EXPECT_EQ(unknown.code, 2) << unknown.output;
+  EXPECT_TRUE(unknown.Says("--host: 'in-place+rude' is no host behaviour")) << unknown.output;
+}
+
 }  // namespace

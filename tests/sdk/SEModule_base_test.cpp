@@ -315,6 +315,43 @@ TEST_F(ModuleBase, OpenBuildsNoPinsWhenTheHostHoldsNoneOrGaveNoCallback) {
   EXPECT_EQ(alone.SampleClock(), 0);
 }
 
+TEST_F(ModuleBase, OpenedAgainItRebuildsThePinsFromTheNewCountAndKeepsNoOldArray) {
+  // Under the leak checker: every array of an earlier open must be gone.
+  UsePins({kIn, kMode, kOut, With(kExtra, IO_REPEATING)});
+  Open(4);
+  SEPin* const first = module->PinAt(0);
+  host.sample_clock = 10;
+  SendEvent(Event(10, ET_PIN_STATUS, STATUS_RUN, 0, PinIndex(1)));
+  ASSERT_EQ(module->PinAt(1)->Status(), STATUS_RUN);
+  const struct {
+    int32_t host_pins;
+    bool same_array;  // the pins stay where they were
+  } kCases[] = {{4, true}, {6, false}, {2, false}, {0, false}, {3, false}, {3, true}};
+  SEPin* before = first;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host_pins);
+    Open(c.host_pins);
+    EXPECT_EQ(module->PinCount(), c.host_pins);
+    if (c.host_pins == 0) {
+      before = nullptr;
+      continue;
+    }
+    if (c.same_array) {
+      EXPECT_EQ(module->PinAt(0), before);
+    }
+    before = module->PinAt(0);
+    for (int32_t i = 0; i < c.host_pins; ++i) {
+      EXPECT_EQ(module->PinAt(i)->Index(), i);
+      EXPECT_EQ(module->PinAt(i)->Status(), STATUS_STOP);
+    }
+    // The described members are bound again; the repeats have their own storage.
+    EXPECT_EQ(module->PinAt(0)->ValuePtr(), static_cast<void*>(&module->in));
+    if (c.host_pins > 4) {
+      EXPECT_NE(module->PinAt(4)->ValuePtr(), nullptr);
+    }
+  }
+}
+
 TEST_F(ModuleBase, CloseAnswersOneAndDestroysTheObjectWithItsPins) {
   Open(4);
   const int32_t live = TestModule::s_live_objects;

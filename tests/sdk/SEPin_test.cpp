@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -106,6 +107,29 @@ TEST_F(Pin, ValueNowReadsTheBufferAtTheClockPastItsElementZero) {
     EXPECT_EQ(host.calls[0].index, 5);
     EXPECT_EQ(host.calls[1].opcode, HC_SAMPLE_CLOCK);
   }
+}
+
+TEST_F(Pin, ValueNowFindsItsSampleWhereTheClockWrapsInsideTheBuffer) {
+  // The clock is 32 bits wide and wraps past INT32_MAX; a block may straddle it.
+  float buffer[8] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f};
+  const struct {
+    int32_t base, clock;
+    float value;
+  } kCases[] = {
+      {INT32_MAX - 2, INT32_MIN + 1, 0.4f},
+      {INT32_MAX, INT32_MIN, 0.1f},
+      {INT32_MAX - 6, INT32_MAX, 0.6f},
+      {INT32_MIN, INT32_MIN + 7, 0.7f},
+      {-3, 2, 0.5f},
+  };
+  pin.Bind(&module, 5, DT_FSAMPLE, &module.in);
+  module.in = buffer;
+  for (const auto& c : kCases) {
+    host.buffer_clock = c.base;
+    host.sample_clock = c.clock;
+    EXPECT_EQ(pin.ValueNow(), c.value) << c.base << " " << c.clock;
+  }
+  module.in = nullptr;
 }
 
 TEST_F(Pin, SendStatusNamesPinStatusAndClock) {

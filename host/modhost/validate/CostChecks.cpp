@@ -152,7 +152,7 @@ CheckResult Determinism(ModuleValidator& v) {
       }
     }
     // Two objects side by side, called in turn.
-    HostedModule x(v.Library(), s.options), y(v.Library(), s.options);
+    HostedModule x(v.Library(), v.Host(s.options)), y(v.Library(), v.Host(s.options));
     for (HostedModule* m : {&x, &y}) {
       for (const auto& [pin, item] : config.items) m->SetList(pin, item);
       if (v.InputPin() >= 0) {

@@ -12,7 +12,7 @@ CheckResult OpenClose(ModuleValidator& v) {
   for (int i = 0; i < cycles; ++i) {
     HostOptions options;
     options.block_size = 1 + static_cast<int32_t>(v.NextRandom() % 2048);
-    HostedModule module(v.Library(), options);
+    HostedModule module(v.Library(), v.Host(options));
     const Config& config = v.Configs()[i % v.Configs().size()];
     for (const auto& [pin, item] : config.items) module.SetList(pin, item);
     if (i % 5 == 4) continue;  // closed without ever being opened
@@ -34,7 +34,7 @@ CheckResult ManyObjects(ModuleValidator& v) {
   options.block_size = 256;
   std::vector<std::unique_ptr<HostedModule>> objects;
   for (size_t i = 0; i < count; ++i) {
-    objects.push_back(std::make_unique<HostedModule>(v.Library(), options));
+    objects.push_back(std::make_unique<HostedModule>(v.Library(), v.Host(options)));
     for (const auto& [pin, item] : v.Configs()[i % v.Configs().size()].items)
       objects.back()->SetList(pin, item);
     if (v.InputPin() >= 0) {

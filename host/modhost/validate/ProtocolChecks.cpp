@@ -73,7 +73,7 @@ CheckResult StatusOrder(ModuleValidator& v) {
       HostOptions options;
       options.block_size = 64 + static_cast<int32_t>(v.NextRandom() % 1000);
       options.initial_statuses = false;
-      HostedModule module(v.Library(), options);
+      HostedModule module(v.Library(), v.Host(options));
       for (const auto& [pin, item] : config.items) module.SetList(pin, item);
       if (v.InputPin() >= 0) {
         module.SetSignal(v.InputPin(), ModuleValidator::Noise(v.Seed(), 0.5f));

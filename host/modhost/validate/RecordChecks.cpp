@@ -51,8 +51,8 @@ CheckResult ObjectBlock(ModuleValidator& v) {
   }
   HostOptions options;
   options.host_value = 0x1234567;
-  HostedModule a(v.Library(), options);
-  HostedModule b(v.Library(), options);
+  HostedModule a(v.Library(), v.Host(options));
+  HostedModule b(v.Library(), v.Host(options));
   const SEModuleHostBlock* block = a.Block();
   if (block == b.Block()) return CheckResult::Fail("two objects share one block");
   if (block->layout_version != 1)
@@ -163,7 +163,7 @@ CheckResult PinTable(ModuleValidator& v) {
     }
   }
   // Asking again gives the same answers.
-  HostedModule again(v.Library());
+  HostedModule again(v.Library(), v.Host({}));
   for (size_t i = 0; i < v.Pins().size(); ++i) {
     const PinInfo& a = v.Pins()[i];
     const PinInfo& b = again.Pins()[i];
@@ -193,7 +193,7 @@ CheckResult PinLabels(ModuleValidator& v) {
 }
 
 CheckResult DescribePastLast(ModuleValidator& v) {
-  HostedModule module(v.Library());
+  HostedModule module(v.Library(), v.Host({}));
   int32_t described = 0;
   while (true) {
     SEPinProperties p;
