@@ -398,6 +398,54 @@ def main():
     if bullets:
         md.append("\n".join(bullets) + "\n")
 
+    # ---- goals
+    md.append("## Speed goals of this release\n")
+    md.append("What the product was asked to reach, at %d samples a call, and what this run "
+              "measured. STK has no Windows build among this machine's packages, so the ratios "
+              "against it come from the linux32 build, which runs the same loops as the DLL.\n" % 64)
+
+    def measured(target, group, ours, other, call=64):
+        r, q = get(target, group, ours, call), get(target, group, other, call)
+        return r["ns"] / q["ns"] if r and q else None
+
+    stk_target = "linux32" if "linux32" in targets else lead
+    goal_rows = [
+        (lead, "limit", "Module Limit, fixed limit", "x/(1+|x|) soft clipper", 1.0,
+         "limiter engaged (about half the samples over) against a float soft clip",
+         "each engaged sample needs a double division and two conversions in a dependent "
+         "chain; the voice's own host-side copies (see Module Bypass) are already 2-2.5x the "
+         "soft clip's time"),
+        (lead, "limit", "Module Limit, none over the limit", "block copy", 1.5,
+         "limiter with no sample over the limit against a block copy",
+         "the module tests 16 samples at a time and copies; what is left is the benchmark "
+         "voice's own two copies and call chain: the limiter is within a few percent of the "
+         "Module Bypass row, a plain copy through the same voice"),
+        (lead, "shift", "shifter A High", "shifter essential-operation floor", 1.5,
+         "shifter A High against its essential-operation floor", ""),
+        (stk_target, "shift", "shifter A High", "STK PitShift", 0.25,
+         "shifter A High against STK PitShift",
+         "i686 has eight vector registers: the loop's first pass reloads its constants from "
+         "the stack, and bounding the line's writes costs a few instructions a sample"),
+        (stk_target, "shift", "shifter A Low", "STK PitShift", 0.2,
+         "shifter A Low against STK PitShift", "as above"),
+    ]
+    lines = []
+    for target, group, ours, other, goal, what, why in goal_rows:
+        x = measured(target, group, ours, other)
+        if x is None:
+            lines.append([what, TARGET_NAMES.get(target, target), "at most %s" % ratio(goal),
+                          "not measured", ""])
+            continue
+        met = x <= goal
+        lines.append([what, TARGET_NAMES.get(target, target), "at most %s" % ratio(goal),
+                      ratio(x), "met" if met else "missed by %.0f%%%s" % (
+                          100.0 * (x / goal - 1.0), ": " + why if why else "")])
+    md.append(table(["Goal", "Target", "Asked", "Measured", "Result"], lines))
+    md.append("The shifter's fixed cost per call was to be halved; saving, setting and restoring "
+              "the rounding mode alone takes about 6 ns of the about 24 ns, and it stays while "
+              "the loop's arithmetic must round down, so a 1-sample call went from 379 to 352 "
+              "instructions (High), not to half. Counted with callgrind on the linux32 build.\n")
+
     # ---- CPU tables
     md.append("## CPU per voice\n")
     md.append("One voice processing the same %s s of 44.1 kHz mono input (the built-in phrase; "
