@@ -55,28 +55,30 @@ class DualWindowShifter {
 
   // Cross-fade weights of the four systems, f the phase fraction and g = 1 - f,
   // for one sample (double) or two at once (__m128d). Powers by repeated squaring.
-  struct SystemA {
+  // A, B and D: the far tap weighs g^k and the near tap 1 - g^(4k), k = 1, 4
+  // and 8; every power is formed by squaring the one before.
+  template <int kFarPower>
+  struct PowerSystem {
     template <class T>
     static void Weights(T f, T g, T& far_weight, T& near_weight) {
       (void)f;
-      const T g2 = g * g;
-      const T g4 = g2 * g2;
-      far_weight = g;
-      near_weight = 1.0 - g4;
+      const T far = Power<kFarPower>(g);
+      const T far2 = far * far;
+      far_weight = far;
+      near_weight = 1.0 - far2 * far2;
+    }
+    template <int kPower, class T>
+    static T Power(T g) {
+      if constexpr (kPower == 1) {
+        return g;
+      } else {
+        const T half = Power<kPower / 2>(g);
+        return half * half;
+      }
     }
   };
-  struct SystemB {
-    template <class T>
-    static void Weights(T f, T g, T& far_weight, T& near_weight) {
-      (void)f;
-      const T g2 = g * g;
-      const T g4 = g2 * g2;
-      const T g8 = g4 * g4;
-      const T g16 = g8 * g8;
-      far_weight = g4;
-      near_weight = 1.0 - g16;
-    }
-  };
+  using SystemA = PowerSystem<1>;
+  using SystemB = PowerSystem<4>;
   struct SystemC {
     template <class T>
     static void Weights(T f, T g, T& far_weight, T& near_weight) {
@@ -84,19 +86,7 @@ class DualWindowShifter {
       near_weight = 1.0 - g * g;
     }
   };
-  struct SystemD {
-    template <class T>
-    static void Weights(T f, T g, T& far_weight, T& near_weight) {
-      (void)f;
-      const T g2 = g * g;
-      const T g4 = g2 * g2;
-      const T g8 = g4 * g4;
-      const T g16 = g8 * g8;
-      const T g32 = g16 * g16;
-      far_weight = g8;
-      near_weight = 1.0 - g32;
-    }
-  };
+  using SystemD = PowerSystem<8>;
 
   // The loop's conversions are floors because it runs in round-down, set from
   // the calling thread's own settings (flush-to-zero and the like stay) with
