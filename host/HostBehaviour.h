@@ -19,7 +19,7 @@ struct HostBehaviour {
   static const std::vector<HostBehaviour>& All();
   // Applies "name" or "name+name+...": names of All(), "polite" (nothing),
   // or with a number of one's own: fewer-pins-N, more-pins-N,
-  // reported-pins-N, statuses-shuffled-N (the seed), rate-HZ, stack-N.
+  // reported-pins-N, statuses-shuffled-N (N picks the order), rate-HZ, stack-N.
   // Returns false for an unknown name, options then as they were.
   static bool Apply(const std::string& names, HostOptions& options);
   // What the options make of the host, as a name Apply takes back: the

@@ -103,7 +103,7 @@ HostOptions ModuleValidator::Host(const HostOptions& options) const {
     return host;
   }
   if (!m_mixed_part) return host;
-  // A mix of the check's own: from the seed and the check's name.
+  // A mix of the check's own, drawn from --seed and the check's name.
   uint64_t h = Mix(m_seed + 0x4057);
   for (char c : m_current_check) h = Mix(h ^ static_cast<unsigned char>(c));
   return HostBehaviour::Mix(host, h);

@@ -2,8 +2,8 @@
 // driver that the check groups (validate/*Checks.cpp) run on. Each check has a
 // name, drives fresh objects of the module through the host library, with a
 // call probe watching every process call, and passes or fails with a one-line
-// detail. Everything random comes from the seed, so a failure repeats with the
-// same seed.
+// detail. Everything random comes from the --seed value, so a failure repeats
+// when it is given again.
 //
 // Each check runs twice: under the polite host, then under a seeded mix of
 // host behaviours (HostBehaviour) of its own, the same for all of that run's
@@ -129,7 +129,7 @@ class ModuleValidator {
   std::vector<int32_t> RandomSplits(size_t n, int32_t longest) const;
   uint64_t NextRandom() const;
   double Uniform() const;  // [0, 1)
-  // Noise that depends on the seed and the clock alone, so that any split of
+  // Noise that depends on `seed` and the clock alone, so that any split of
   // the same run feeds the module the same samples.
   static HostedModule::Signal Noise(uint64_t seed, float level);
   // Bit for bit, or both NaN.

@@ -310,7 +310,7 @@ TEST_F(Hosted, FirstStatusesComeInTheOrderTheHostChooses) {
       EXPECT_EQ(module->seen.status_values[at], STATUS_STOP);
     }
   }
-  // A shuffle: every pin once, in an order that the seed repeats.
+  // A shuffle: every pin once, in an order that status_seed repeats.
   options.output_statuses = true;
   options.status_order = Order::kShuffled;
   std::vector<std::vector<int32_t>> orders;
