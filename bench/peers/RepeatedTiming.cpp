@@ -6,24 +6,9 @@
 #include <exception>
 #include <random>
 
-namespace {
+#include "EscapedText.h"
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+namespace {
 
 std::string JsonNumber(double x) {
   if (!std::isfinite(x)) return "null";
@@ -94,16 +79,16 @@ void RepeatedTiming::WriteJson(
     std::FILE* out, const std::vector<std::pair<std::string, std::string>>& context) const {
   std::fprintf(out, "{\"context\": {");
   for (size_t i = 0; i < context.size(); ++i) {
-    std::fprintf(out, "%s%s: %s", i ? ", " : "", JsonString(context[i].first).c_str(),
-                 JsonString(context[i].second).c_str());
+    std::fprintf(out, "%s%s: %s", i ? ", " : "", EscapedText::Json(context[i].first).c_str(),
+                 EscapedText::Json(context[i].second).c_str());
   }
   std::fprintf(out, "},\n\"rows\": [");
   bool first = true;
   for (const Row& row : m_rows) {
     if (!row.selected) continue;
     std::fprintf(out, "%s\n{\"name\": %s, \"kind\": %s, \"error\": %s, \"seconds_per_pass\": [",
-                 first ? "" : ",", JsonString(row.name).c_str(), JsonString(row.kind).c_str(),
-                 JsonString(row.error).c_str());
+                 first ? "" : ",", EscapedText::Json(row.name).c_str(),
+                 EscapedText::Json(row.kind).c_str(), EscapedText::Json(row.error).c_str());
     first = false;
     for (size_t i = 0; i < row.seconds_per_pass.size(); ++i) {
       std::fprintf(out, "%s%s", i ? ", " : "", JsonNumber(row.seconds_per_pass[i]).c_str());
@@ -114,7 +99,7 @@ void RepeatedTiming::WriteJson(
     }
     std::fprintf(out, "], \"counters\": {");
     for (size_t i = 0; i < row.counters.size(); ++i) {
-      std::fprintf(out, "%s%s: %s", i ? ", " : "", JsonString(row.counters[i].first).c_str(),
+      std::fprintf(out, "%s%s: %s", i ? ", " : "", EscapedText::Json(row.counters[i].first).c_str(),
                    JsonNumber(row.counters[i].second).c_str());
     }
     std::fprintf(out, "}}");
