@@ -23,7 +23,8 @@ long long ObjectHeap(const ModuleLibrary& library) {
 
 }  // namespace
 
-HostedVoice::HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size)
+HostedVoice::HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size,
+                         bool measure_heap)
     : m_stream(setup.stream), m_through_host_run(setup.through_host_run) {
   HostOptions options;
   options.sample_rate = 44100.0f;
@@ -49,9 +50,13 @@ HostedVoice::HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, 
     host.SetSignal(stream_pin,
                    [](int64_t, float* out, int32_t n) { std::fill(out, out + n, 0.1f); });
   }
-  const long long before_open = HeapCounter::LiveBytes();
-  host.Open();
-  m_module_heap = HeapCounter::LiveBytes() - before_open + ObjectHeap(library);
+  if (measure_heap) {
+    const long long before_open = HeapCounter::LiveBytes();
+    host.Open();
+    m_module_heap = HeapCounter::LiveBytes() - before_open + ObjectHeap(library);
+  } else {
+    host.Open();
+  }
   m_in = host.Buffer(input);
   m_out = host.Buffer(host.MainOutput());
   if (stream_pin >= 0) m_stream_buffer = host.Buffer(stream_pin);

@@ -27,8 +27,10 @@ struct VoiceSetup {
 
 class HostedVoice : public AudioProcessor {
  public:
-  // Throws HostError when a pin or item is unknown.
-  HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size);
+  // Throws HostError when a pin or item is unknown. Without measure_heap,
+  // ModuleHeap() reads 0.
+  HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size,
+              bool measure_heap = true);
   void Process(const float* in, float* out, int32_t n) override;
   // Calls that reached the module's process entry.
   int64_t ProcessCalls() const;

@@ -54,7 +54,10 @@ const char* const kTarget = "linux32";
 const char* const kTarget = "unknown";
 #endif
 
-using Maker = std::function<std::unique_ptr<AudioProcessor>(int32_t call_size)>;
+// Makes one voice; `measure_heap` asks a hosted voice to measure its module's
+// heap (a heap walk on win32, which grows with the heap: only the first voice
+// of a set is measured, the others hold the same).
+using Maker = std::function<std::unique_ptr<AudioProcessor>(int32_t call_size, bool measure_heap)>;
 
 // `voices` objects made by `make`, run through `samples` of the input in calls
 // of call_size, each voice in turn per call, as a host runs a polyphonic patch.
@@ -69,12 +72,12 @@ class VoiceSet : public TimedWork {
         m_out(input.size()) {
     const long long before = HeapCounter::LiveBytes();
     m_voices.reserve(static_cast<size_t>(voices));
-    for (int v = 0; v < voices; ++v) m_voices.push_back(make(call_size));
+    for (int v = 0; v < voices; ++v) m_voices.push_back(make(call_size, v == 0));
     Run(std::min(warm_up, input.size()));
     m_heap = before >= 0 ? HeapCounter::LiveBytes() - before : -1;
     m_calls_before = Calls();
-    if (host_of != nullptr) {
-      for (auto& voice : m_voices) m_module_heap += host_of(voice.get())->ModuleHeap();
+    if (host_of != nullptr && !m_voices.empty()) {
+      m_module_heap = host_of(m_voices.front().get())->ModuleHeap() * voices;
     }
   }
 
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
     for (const auto& [group, c] : rows) {
       const double param = group == "shift" ? 7.0 : 2.5;
       const std::vector<float>& input = group == "limit" ? hot : phrase;
-      const auto make = [c = c, param](int32_t size) { return c.make(param, size); };
+      const auto make = [c = c, param](int32_t size, bool) { return c.make(param, size); };
       // Rubber Band costs microseconds a sample (tens of them on i386): a
       // quarter of the input serves its ratios and keeps the run short.
       const size_t samples = c.name.rfind("Rubber Band", 0) == 0 ? total / 4 : total;
@@ -263,8 +266,8 @@ int main(int argc, char** argv) {
       };
       for (const VoiceRow& row : voice_rows) {
         const VoiceSetup setup = row.setup;
-        const auto make = [library, setup](int32_t size) {
-          return std::make_unique<HostedVoice>(*library, setup, size);
+        const auto make = [library, setup](int32_t size, bool measure_heap) {
+          return std::make_unique<HostedVoice>(*library, setup, size, measure_heap);
         };
         add_voices("voices/" + std::string(row.name) + " x" + std::to_string(row.count) + "/" +
                        std::to_string(call),
@@ -273,8 +276,8 @@ int main(int argc, char** argv) {
     }
     if (const ModuleLibrary* library = contenders.LimiterLibrary()) {
       const VoiceSetup setup = Contenders::LimiterSetup(2.5, false);
-      const auto make = [library, setup](int32_t size) {
-        return std::make_unique<HostedVoice>(*library, setup, size);
+      const auto make = [library, setup](int32_t size, bool measure_heap) {
+        return std::make_unique<HostedVoice>(*library, setup, size, measure_heap);
       };
       add_voices("voices/Module Limit, fixed limit x128/" + std::to_string(call), "ours", hot,
                  total, make, call, 128, true, rate);
@@ -283,8 +286,8 @@ int main(int argc, char** argv) {
   // Cost growth: shifter A High per voice-sample over voices and call sizes.
   if (const ModuleLibrary* library = contenders.ShifterLibrary()) {
     const VoiceSetup setup = Contenders::ShifterSetup("A", "High", 7.0, true);
-    const auto make = [library, setup](int32_t size) {
-      return std::make_unique<HostedVoice>(*library, setup, size);
+    const auto make = [library, setup](int32_t size, bool measure_heap) {
+      return std::make_unique<HostedVoice>(*library, setup, size, measure_heap);
     };
     for (int voices : kGrowthVoices) {
       for (int32_t call : kGrowthCalls) {
