@@ -16,6 +16,12 @@
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
 struct VoiceSetup {
   std::string input_pin;                                   // streams the processed input
   std::vector<std::pair<std::string, double>> volts;       // constant pins, in volts
@@ -27,8 +33,14 @@ struct VoiceSetup {
 
 class HostedVoice : public AudioProcessor {
  public:
-  // Throws HostError when a pin or item is unknown. Without measure_heap,
-  // ModuleHeap() reads 0.
+  // Whether heap figures are read on this target. On win32 the only reading
+  // is a walk of the C runtime's heap, and under wine one walk can take
+  // minutes once the heap has held hundreds of voices: the heap figures come
+  // from the Linux builds.
+  static constexpr bool kReadsHeap = !kOnWindows;
+
+  // Throws HostError when a pin or item is unknown. Without measure_heap, or
+  // without kReadsHeap, ModuleHeap() reads -1.
   HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size,
               bool measure_heap = true);
   void Process(const float* in, float* out, int32_t n) override;
@@ -48,5 +60,5 @@ class HostedVoice : public AudioProcessor {
   std::vector<float> m_stream;
   size_t m_stream_pos = 0;
   bool m_through_host_run = false;
-  long long m_module_heap = 0;
+  long long m_module_heap = -1;
 };

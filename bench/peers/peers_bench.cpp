@@ -12,8 +12,9 @@
 // pass: every voice through the whole input once), the repetitions of all
 // rows interleaved in random order (see RepeatedTiming). Counters: voices;
 // call_size; samples, per voice in one pass; heap_bytes, the heap growth for
-// making the voices and the warm-up (for our modules the stand-in host's pin
-// buffers and records are in it; -1 where the C library does not count);
+// making a voice (and its warm-up, for a single voice) times the voices (for
+// our modules the stand-in host's pin buffers and records are in it; -1 where
+// it is not read, as on win32);
 // module_heap_bytes, what our module objects hold themselves;
 // process_calls_per_pass, calls that reached our module's process entry in one
 // pass; underruns, calls of a chunked peer that had too little output ready.
@@ -70,14 +71,19 @@ class VoiceSet : public TimedWork {
         m_call(call_size),
         m_host_of(host_of),
         m_out(input.size()) {
-    const long long before = HeapCounter::LiveBytes();
+    // The heap is read with one voice made (see HostedVoice::kReadsHeap).
     m_voices.reserve(static_cast<size_t>(voices));
-    for (int v = 0; v < voices; ++v) m_voices.push_back(make(call_size, v == 0));
-    Run(std::min(warm_up, input.size()));
-    m_heap = before >= 0 ? HeapCounter::LiveBytes() - before : -1;
+    const long long before = HostedVoice::kReadsHeap ? HeapCounter::LiveBytes() : -1;
+    m_voices.push_back(make(call_size, true));
+    if (voices == 1) Run(std::min(warm_up, input.size()));
+    const long long first = before >= 0 ? HeapCounter::LiveBytes() - before : -1;
+    m_heap = first >= 0 ? first * voices : -1;
+    for (int v = 1; v < voices; ++v) m_voices.push_back(make(call_size, false));
+    if (voices > 1) Run(std::min(warm_up, input.size()));
     m_calls_before = Calls();
     if (host_of != nullptr && !m_voices.empty()) {
-      m_module_heap = host_of(m_voices.front().get())->ModuleHeap() * voices;
+      const long long one = host_of(m_voices.front().get())->ModuleHeap();
+      m_module_heap = one >= 0 ? one * voices : -1;
     }
   }
 
