@@ -43,6 +43,7 @@ PEER_PACKAGES = ["libstk-dev", "libstk-4.6.2:i386", "faust", "libsoundtouch-dev"
 # The floor each of our voices is held against.
 OWN_FLOOR = {"shift": "shifter essential-operation floor", "limit": "limiter division floor"}
 COPY = "block copy"
+BYPASS = "Module Bypass"
 
 
 def fail(message):
@@ -155,6 +156,8 @@ def ratio(x):
     """A time ratio; small ones as 1/N so that they keep their digits."""
     if x is None:
         return "—"
+    if x < 0.001:
+        return "0"
     if x < 0.1:
         return "1/%.0f" % (1.0 / x)
     return fmt(x)
@@ -404,43 +407,64 @@ def main():
               "measured. STK has no Windows build among this machine's packages, so the ratios "
               "against it come from the linux32 build, which runs the same loops as the DLL.\n" % 64)
 
-    def measured(target, group, ours, other, call=64):
-        r, q = get(target, group, ours, call), get(target, group, other, call)
+    def measured(target, group, ours, other_group, other, call=64):
+        r, q = get(target, group, ours, call), get(target, other_group, other, call)
         return r["ns"] / q["ns"] if r and q else None
+
+    def module_share(target, ours, other_group, other, call=64):
+        # The voice less its host-side work: the Module Bypass voice is that
+        # work plus the module's own copy, about one block copy.
+        r, b, c = (get(target, "limit", ours, call), get(target, "limit", BYPASS, call),
+                   get(target, "machine", COPY, call))
+        q = get(target, other_group, other, call)
+        if not (r and b and c and q):
+            return None
+        return max(r["ns"] - b["ns"] + c["ns"], 0.0) / q["ns"]
 
     stk_target = "linux32" if "linux32" in targets else lead
     goal_rows = [
-        (lead, "limit", "Module Limit, fixed limit", "x/(1+|x|) soft clipper", 1.0,
+        (lead, "limit", "Module Limit, fixed limit", "limit", "x/(1+|x|) soft clipper", 1.0,
          "limiter engaged (about half the samples over) against a float soft clip",
          "each engaged sample needs a double division and two conversions in a dependent "
-         "chain; the voice's own host-side copies (see Module Bypass) are already 2-2.5x the "
-         "soft clip's time"),
-        (lead, "limit", "Module Limit, none over the limit", "block copy", 1.5,
+         "chain, where the soft clip divides four floats at a time"),
+        (lead, "limit", "Module Limit, none over the limit", "machine", COPY, 1.5,
          "limiter with no sample over the limit against a block copy",
-         "the module tests 16 samples at a time and copies; what is left is the benchmark "
-         "voice's own two copies and call chain: the limiter is within a few percent of the "
-         "Module Bypass row, a plain copy through the same voice"),
-        (lead, "shift", "shifter A High", "shifter essential-operation floor", 1.5,
+         "the module tests 16 samples at a time and copies the stretch; the rest is the "
+         "benchmark voice's two copies and call chain, which a host patch does not make"),
+        (lead, "shift", "shifter A High", "shift", "shifter essential-operation floor", 1.5,
          "shifter A High against its essential-operation floor", ""),
-        (stk_target, "shift", "shifter A High", "STK PitShift", 0.25,
+        (stk_target, "shift", "shifter A High", "shift", "STK PitShift", 0.25,
          "shifter A High against STK PitShift",
          "i686 has eight vector registers: the loop's first pass reloads its constants from "
          "the stack, and bounding the line's writes costs a few instructions a sample"),
-        (stk_target, "shift", "shifter A Low", "STK PitShift", 0.2,
+        (stk_target, "shift", "shifter A Low", "shift", "STK PitShift", 0.2,
          "shifter A Low against STK PitShift", "as above"),
     ]
-    lines = []
-    for target, group, ours, other, goal, what, why in goal_rows:
-        x = measured(target, group, ours, other)
+
+    def verdict(x, goal, why):
         if x is None:
-            lines.append([what, TARGET_NAMES.get(target, target), "at most %s" % ratio(goal),
-                          "not measured", ""])
-            continue
-        met = x <= goal
+            return "not measured"
+        if x <= goal:
+            return "met"
+        return "missed by %.0f%%%s" % (100.0 * (x / goal - 1.0), ": " + why if why else "")
+
+    lines = []
+    for target, group, ours, other_group, other, goal, what, why in goal_rows:
+        x = measured(target, group, ours, other_group, other)
+        share = module_share(target, ours, other_group, other) if group == "limit" else None
         lines.append([what, TARGET_NAMES.get(target, target), "at most %s" % ratio(goal),
-                      ratio(x), "met" if met else "missed by %.0f%%%s" % (
-                          100.0 * (x / goal - 1.0), ": " + why if why else "")])
-    md.append(table(["Goal", "Target", "Asked", "Measured", "Result"], lines))
+                      ratio(x) if x is not None else "not measured",
+                      ratio(share) if share is not None else "—",
+                      verdict(x, goal, why) if share is None else
+                      "voice: %s; module's share: %s%s" % (
+                          verdict(x, goal, ""), verdict(share, goal, ""),
+                          ". " + why[0].upper() + why[1:] if why and x > goal else "")])
+    md.append(table(["Goal", "Target", "Asked", "Measured", "Module's share", "Result"], lines))
+    md.append("*Measured* is the benchmark voice's time, which includes what the stand-in host "
+              "does around each call: it copies the input into the module's input buffer and "
+              "the output back out, the work that the modules up- and downstream do in a "
+              "patch. *Module's share* takes that out: the voice's time less the Module Bypass "
+              "voice's, plus one block copy for the copy that Bypass itself makes.\n")
     md.append("The shifter's fixed cost per call was to be halved; saving, setting and restoring "
               "the rounding mode alone takes about 6 ns of the about 24 ns, and it stays while "
               "the loop's arithmetic must round down, so a 1-sample call went from 379 to 352 "
