@@ -168,7 +168,8 @@ struct Options {
   std::string module_dir = Contenders::DefaultModuleDir();
   int repetitions = 15;
   double min_time = 0.04;
-  double seconds = 10.0;
+  // One second: a voice's input, output and state fit its core's L2 cache.
+  double seconds = 1.0;
   unsigned seed = 1;
   std::string filter;
   bool list = false;

@@ -308,7 +308,7 @@ def main():
               "runs beside it. The figures are medians of interleaved repetitions with their "
               "spread; ratios are the point, absolute times are for orientation.\n")
     if a.quick:
-        md.append("**Trial run (`--quick`): %s repetitions on 2 s of input; the figures are "
+        md.append("**Trial run (`--quick`): %s repetitions; the figures are "
                   "noisy.**\n" % ", ".join("%s %d" % (t, reps[t]) for t in targets))
     md.append(table(["", ""], [
         ["Date", now],
@@ -476,8 +476,12 @@ def main():
               "Rubber Band, at microseconds a sample, the first quarter of it), "
               "each target's repetitions interleaved in random order with its other rows. Shifters at "
               "+7 semitones with a 60 ms window; limiters at a 2.5 V limit with the phrase at 10 V "
-              "peak (the streaming limit is a 0.5 Hz sine between 1.5 and 3.5 V). Each cell: median "
-              "ns per sample and the spread (half the interquartile range).\n" %
+              "peak (the streaming limit is a 0.5 Hz sine between 1.5 and 3.5 V). The input is "
+              "short so that a voice's input, output and state stay in its core's L2 cache, as a "
+              "host's buffers do: with input streamed from the shared L3 cache, a voice's speed "
+              "swings with the load of the other cores (up to twice as slow, in phases of about a "
+              "second, where this was first measured). "
+              "Each cell: median ns per sample and the spread (half the interquartile range).\n" %
               fmt(next(iter(rows.values()))["samples"] / RATE if next(iter(rows.values()))["samples"] else None, 0))
     for call in calls:
         lines = []
