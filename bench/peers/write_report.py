@@ -407,11 +407,14 @@ def main():
               "measured. STK has no Windows build among this machine's packages, so the ratios "
               "against it come from the linux32 build, which runs the same loops as the DLL.\n" % 64)
 
-    def measured(target, group, ours, other_group, other, call=64):
+    # Each goal is judged on the medians and on the fastest repetitions: where
+    # the machine's speed moves in phases, the fastest repetition of a row
+    # holds from run to run where the median may not.
+    def measured(target, group, ours, other_group, other, stat, call=64):
         r, q = get(target, group, ours, call), get(target, other_group, other, call)
-        return r["ns"] / q["ns"] if r and q else None
+        return r[stat] / q[stat] if r and q else None
 
-    def module_share(target, ours, other_group, other, call=64):
+    def module_share(target, ours, other_group, other, stat, call=64):
         # The voice less its host-side work: the Module Bypass voice is that
         # work plus the module's own copy, about one block copy.
         r, b, c = (get(target, "limit", ours, call), get(target, "limit", BYPASS, call),
@@ -419,52 +422,72 @@ def main():
         q = get(target, other_group, other, call)
         if not (r and b and c and q):
             return None
-        return max(r["ns"] - b["ns"] + c["ns"], 0.0) / q["ns"]
+        return max(r[stat] - b[stat] + c[stat], 0.0) / q[stat]
 
+    def judge(median, fastest, goal):
+        if median is None or fastest is None:
+            return "not measured"
+        over = lambda x: "%.0f%%" % (100.0 * (x / goal - 1.0))
+        if median <= goal and fastest <= goal:
+            return "met"
+        if fastest <= goal:
+            return "met by the fastest repetitions; the medians miss by %s" % over(median)
+        if median <= goal:
+            return "met by the medians; the fastest repetitions miss by %s" % over(fastest)
+        return "missed by %s (medians), %s (fastest)" % (over(median), over(fastest))
+
+    division = measured(lead, "limit", "limiter division floor", "limit", "x/(1+|x|) soft clipper",
+                        "min")
     stk_target = "linux32" if "linux32" in targets else lead
     goal_rows = [
         (lead, "limit", "Module Limit, fixed limit", "limit", "x/(1+|x|) soft clipper", 1.0,
          "limiter engaged (about half the samples over) against a float soft clip",
-         "each engaged sample needs a double division and two conversions in a dependent "
-         "chain, where the soft clip divides four floats at a time"),
+         "Each engaged sample needs a double division and two conversions in a dependent "
+         "chain, where the soft clip divides four floats at a time%s" % (
+             "; the limiter division floor alone (one double division a sample, nothing else) "
+             "takes %s× the soft clip's time" % ratio(division) if division else "")),
         (lead, "limit", "Module Limit, none over the limit", "machine", COPY, 1.5,
          "limiter with no sample over the limit against a block copy",
-         "the module tests 16 samples at a time and copies the stretch; the rest is the "
+         "The module tests 16 samples at a time and copies the stretch; the rest is the "
          "benchmark voice's two copies and call chain, which a host patch does not make"),
         (lead, "shift", "shifter A High", "shift", "shifter essential-operation floor", 1.5,
          "shifter A High against its essential-operation floor", ""),
         (stk_target, "shift", "shifter A High", "shift", "STK PitShift", 0.25,
          "shifter A High against STK PitShift",
-         "i686 has eight vector registers: the loop's first pass reloads its constants from "
-         "the stack, and bounding the line's writes costs a few instructions a sample"),
+         "With eight vector registers on i686, the loop's first pass reloads its constants "
+         "from the stack, and bounding the line's writes costs a few instructions a sample"),
         (stk_target, "shift", "shifter A Low", "shift", "STK PitShift", 0.2,
-         "shifter A Low against STK PitShift", "as above"),
+         "shifter A Low against STK PitShift", "As above"),
     ]
-
-    def verdict(x, goal, why):
-        if x is None:
-            return "not measured"
-        if x <= goal:
-            return "met"
-        return "missed by %.0f%%%s" % (100.0 * (x / goal - 1.0), ": " + why if why else "")
 
     lines = []
     for target, group, ours, other_group, other, goal, what, why in goal_rows:
-        x = measured(target, group, ours, other_group, other)
-        share = module_share(target, ours, other_group, other) if group == "limit" else None
+        median = measured(target, group, ours, other_group, other, "ns")
+        fastest = measured(target, group, ours, other_group, other, "min")
+        result = judge(median, fastest, goal)
+        shares = ["—"]
+        if group == "limit":
+            share_median = module_share(target, ours, other_group, other, "ns")
+            share_fastest = module_share(target, ours, other_group, other, "min")
+            shares = ["%s / %s" % (ratio(share_median), ratio(share_fastest))]
+            result = "voice: %s; module's share: %s" % (
+                result, judge(share_median, share_fastest, goal))
+        missed = median is not None and fastest is not None and max(median, fastest) > goal
+        if why and missed:
+            result += ". " + why
         lines.append([what, TARGET_NAMES.get(target, target), "at most %s" % ratio(goal),
-                      ratio(x) if x is not None else "not measured",
-                      ratio(share) if share is not None else "—",
-                      verdict(x, goal, why) if share is None else
-                      "voice: %s; module's share: %s%s" % (
-                          verdict(x, goal, ""), verdict(share, goal, ""),
-                          ". " + why[0].upper() + why[1:] if why and x > goal else "")])
-    md.append(table(["Goal", "Target", "Asked", "Measured", "Module's share", "Result"], lines))
-    md.append("*Measured* is the benchmark voice's time, which includes what the stand-in host "
-              "does around each call: it copies the input into the module's input buffer and "
-              "the output back out, the work that the modules up- and downstream do in a "
-              "patch. *Module's share* takes that out: the voice's time less the Module Bypass "
-              "voice's, plus one block copy for the copy that Bypass itself makes.\n")
+                      ratio(median), ratio(fastest)] + shares + [result])
+    md.append(table(["Goal", "Target", "Asked", "Median", "Fastest", "Module's share", "Result"],
+                    lines))
+    md.append("*Median* is the ratio of the two rows' medians, *fastest* that of their fastest "
+              "repetitions: where the machine's speed moves in phases (as on a machine that "
+              "shares its cores' caches with other loads), a row's fastest repetition holds from run to run "
+              "within a few percent, where its median can move by half. Both are of the "
+              "benchmark voice, which includes what the stand-in host does around each call: it "
+              "copies the input into the module's input buffer and the output back out, the work "
+              "that the modules up- and downstream do in a patch. *Module's share* (median / "
+              "fastest) takes that out: the voice's time less the Module Bypass voice's, plus "
+              "one block copy for the copy that Bypass itself makes.\n")
     md.append("The shifter's fixed cost per call was to be halved; saving, setting and restoring "
               "the rounding mode alone takes about 6 ns of the about 24 ns, and it stays while "
               "the loop's arithmetic must round down, so a 1-sample call went from 379 to 352 "
