@@ -560,7 +560,7 @@ def main():
     md.append("## Cost growth with voices and call size\n")
     md.append("Shifter A High, ns per voice-sample (median and spread), voices of one library "
               "processed in turn call by call as a host runs a polyphonic patch; each pass runs "
-              "about half a million voice-samples.\n")
+              "about half a million voice-samples (a single voice, its input once).\n")
     md.append("![cost growth on the %s](%s/growth.png)\n" % (TARGET_NAMES[lead], a.images))
     growth_voices = sorted({int(k[2].rsplit("x", 1)[1]) for k in rows if k[1] == "growth"})
     growth_calls = sorted({k[3] for k in rows if k[1] == "growth"})
@@ -588,7 +588,8 @@ def main():
               "OFF) asks the host to sleep after its first block; from then on the module is called "
               "no more, and the CPU shown is the stand-in host's own (it still fills the input pins "
               "and holds the output every block), not the module's. Heap from the linux32 build "
-              "(glibc's counters, 32-bit like the DLL; mingw keeps no such counters).\n")
+              "(glibc's counters, 32-bit like the DLL); the win32 build reads no heap, as its only "
+              "reading there, a walk of the C runtime's heap, can take minutes under wine.\n")
     heap_target = "linux32" if "linux32" in targets else targets[-1]
     lines = []
     for call in calls:
