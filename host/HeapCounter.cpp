@@ -41,3 +41,11 @@ bool HeapCounter::LiveBytesExact() {
   return false;
 #endif
 }
+
+bool HeapCounter::LiveBytesQuick() {
+#if defined(_WIN32) && !defined(SE_ADDRESS_SANITIZER)
+  return false;
+#else
+  return true;
+#endif
+}

@@ -45,6 +45,9 @@ class HeapCounter {
   static int64_t LiveBytes();
   // True where LiveBytes() is exact whatever the allocator caches.
   static bool LiveBytesExact();
+  // False where LiveBytes() walks the heap (win32): under wine one walk can
+  // take minutes once the heap has held hundreds of large blocks.
+  static bool LiveBytesQuick();
 
   // For the hook: called on every allocation and free; allocates nothing,
   // takes no lock.

@@ -50,7 +50,7 @@ HostedVoice::HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, 
     host.SetSignal(stream_pin,
                    [](int64_t, float* out, int32_t n) { std::fill(out, out + n, 0.1f); });
   }
-  if (measure_heap && kReadsHeap) {
+  if (measure_heap && HeapCounter::LiveBytesQuick()) {
     const long long before_open = HeapCounter::LiveBytes();
     host.Open();
     m_module_heap = HeapCounter::LiveBytes() - before_open + ObjectHeap(library);

@@ -16,12 +16,6 @@
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 
-#ifdef _WIN32
-constexpr bool kOnWindows = true;
-#else
-constexpr bool kOnWindows = false;
-#endif
-
 struct VoiceSetup {
   std::string input_pin;                                   // streams the processed input
   std::vector<std::pair<std::string, double>> volts;       // constant pins, in volts
@@ -33,14 +27,9 @@ struct VoiceSetup {
 
 class HostedVoice : public AudioProcessor {
  public:
-  // Whether heap figures are read on this target. On win32 the only reading
-  // is a walk of the C runtime's heap, and under wine one walk can take
-  // minutes once the heap has held hundreds of voices: the heap figures come
-  // from the Linux builds.
-  static constexpr bool kReadsHeap = !kOnWindows;
-
   // Throws HostError when a pin or item is unknown. Without measure_heap, or
-  // without kReadsHeap, ModuleHeap() reads -1.
+  // where the heap is not read quickly (HeapCounter::LiveBytesQuick; the
+  // report's heap figures come from the Linux builds), ModuleHeap() reads -1.
   HostedVoice(const ModuleLibrary& library, const VoiceSetup& setup, int32_t call_size,
               bool measure_heap = true);
   void Process(const float* in, float* out, int32_t n) override;

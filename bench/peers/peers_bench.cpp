@@ -71,9 +71,9 @@ class VoiceSet : public TimedWork {
         m_call(call_size),
         m_host_of(host_of),
         m_out(input.size()) {
-    // The heap is read with one voice made (see HostedVoice::kReadsHeap).
+    // The heap is read with one voice made, and only where a reading is quick.
     m_voices.reserve(static_cast<size_t>(voices));
-    const long long before = HostedVoice::kReadsHeap ? HeapCounter::LiveBytes() : -1;
+    const long long before = HeapCounter::LiveBytesQuick() ? HeapCounter::LiveBytes() : -1;
     m_voices.push_back(make(call_size, true));
     if (voices == 1) Run(std::min(warm_up, input.size()));
     const long long first = before >= 0 ? HeapCounter::LiveBytes() - before : -1;
