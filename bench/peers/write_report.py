@@ -259,13 +259,15 @@ def main():
         seen.sort(key=lambda s: (ORDER.index(s) if s in ORDER else len(ORDER), s))
         return seen
 
+    def time_ratio(target, group, ours, other_group, other, call, stat="ns"):
+        """Our time over the other's (stat "ns": medians, "min": fastest), or None."""
+        r, q = get(target, group, ours, call), get(target, other_group, other, call)
+        return r[stat] / q[stat] if r and q else None
+
     def ratios(target, group, ours, other):
         """Our time over the other's at each call size, as "64 · 1024"."""
-        parts = []
-        for call in calls:
-            r, q = get(target, group, ours, call), get(target, group, other, call)
-            parts.append(ratio(r["ns"] / q["ns"]) if r and q else "—")
-        return " · ".join(parts)
+        return " · ".join(ratio(time_ratio(target, group, ours, group, other, call))
+                          for call in calls)
 
     def not_built(target, label):
         """Why a row is absent on a target, from what the program said."""
@@ -410,10 +412,6 @@ def main():
     # Each goal is judged on the medians and on the fastest repetitions: where
     # the machine's speed moves in phases, the fastest repetition of a row
     # holds from run to run where the median may not.
-    def measured(target, group, ours, other_group, other, stat, call=64):
-        r, q = get(target, group, ours, call), get(target, other_group, other, call)
-        return r[stat] / q[stat] if r and q else None
-
     def module_share(target, ours, other_group, other, stat, call=64):
         # The voice less its host-side work: the Module Bypass voice is that
         # work plus the module's own copy, about one block copy.
@@ -436,8 +434,8 @@ def main():
             return "met by the medians; the fastest repetitions miss by %s" % over(fastest)
         return "missed by %s (medians), %s (fastest)" % (over(median), over(fastest))
 
-    division = measured(lead, "limit", "limiter division floor", "limit", "x/(1+|x|) soft clipper",
-                        "min")
+    division = time_ratio(lead, "limit", "limiter division floor", "limit",
+                          "x/(1+|x|) soft clipper", 64, "min")
     stk_target = "linux32" if "linux32" in targets else lead
     goal_rows = [
         (lead, "limit", "Module Limit, fixed limit", "limit", "x/(1+|x|) soft clipper", 1.0,
@@ -462,8 +460,8 @@ def main():
 
     lines = []
     for target, group, ours, other_group, other, goal, what, why in goal_rows:
-        median = measured(target, group, ours, other_group, other, "ns")
-        fastest = measured(target, group, ours, other_group, other, "min")
+        median = time_ratio(target, group, ours, other_group, other, 64, "ns")
+        fastest = time_ratio(target, group, ours, other_group, other, 64, "min")
         result = judge(median, fastest, goal)
         shares = ["—"]
         if group == "limit":
