@@ -5,6 +5,10 @@
       lv2_validate reports no error and no warning on the bundle's Turtle.
   lv2_hosts.py ports --lv2-path DIR --turtle LV2_TURTLE
       lv2info lists for each plug-in exactly the ports the tables declare.
+  lv2_hosts.py jalv PLUGIN --lv2-path DIR --probe LV2_JACK_PROBE --work DIR
+      the CV plug-in (softclamp-cv or varipitch-cv) in jalv on a dummy JACK server of its own,
+      fed and recorded through JACK by lv2_jack_probe: the limiter's output against the
+      curve for a limit ramp, sample for sample, and how many blocks JACK dropped.
   lv2_hosts.py render HOST --lv2-path DIR --modhost MODHOST --shifter SO --limiter SO --work DIR
       every case of the settings table, rendered by HOST (lv2file, lv2apply, lv2proc, ffmpeg,
       gstreamer, ecasound), is bit-identical to modhost render of the module libraries at the
@@ -308,10 +312,80 @@ def ports(args):
     return 1 if failures else 0
 
 
+# The jalv runs: the plug-in, the controls jalv sets, what the probe checks.
+JALV = {
+    "softclamp-cv": (["mode=2"], "limiter"),
+    "varipitch-cv": (["system=1", "active=1"], "shifter"),
+}
+
+
+def wait_for(path, text, process, seconds=20):
+    """Whether `text` shows up in the log at `path` while `process` runs."""
+    import time
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open(path, errors="replace") as f:
+            if text in f.read():
+                return True
+        if process.poll() is not None:
+            return False
+        time.sleep(0.05)
+    return False
+
+
+def jalv(args):
+    for program in ("jackd", "jalv"):
+        if shutil.which(program) is None:
+            print("SKIP: %s is not installed (tools/setup test installs it)" % program)
+            return SKIP
+    controls, kind = JALV[args.plugin]
+    os.makedirs(args.work, exist_ok=True)
+    env = dict(os.environ, LV2_PATH=args.lv2_path,
+               JACK_DEFAULT_SERVER="lv2test-%s-%d" % (args.plugin, os.getpid()))
+    # A server of its own: no real-time scheduling (none needed, and none in a container), the
+    # dummy driver's clock, and a client timeout long enough for a loaded machine.
+    jack_log = os.path.join(args.work, "jackd.log")
+    jalv_log = os.path.join(args.work, "jalv.log")
+    started = []
+    try:
+        with open(jack_log, "w") as log:
+            server = subprocess.Popen(["jackd", "--no-realtime", "-t", "10000", "-d", "dummy",
+                                       "-r", str(RATE), "-p", "256"], stdout=log,
+                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+        started.append(server)
+        if not wait_for(jack_log, "creating dummy driver", server):
+            print("FAIL: jackd did not start:\n" + open(jack_log).read())
+            return 1
+        client = "lv2test"
+        cmd = ["jalv", "-x", "-n", client]
+        for c in controls:
+            cmd += ["-c", c]
+        with open(jalv_log, "w") as log:
+            # jalv reads commands from its input: a pipe that stays open and silent.
+            host = subprocess.Popen(cmd + [URI + args.plugin], stdout=log,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.PIPE, env=env)
+        started.append(host)
+        result = subprocess.run([args.probe, kind, client, "2"], env=env, capture_output=True,
+                                text=True, timeout=120)
+        print(result.stdout + result.stderr, end="")
+        if host.poll() is not None:
+            print("FAIL: jalv ended early:\n" + open(jalv_log).read())
+            return 1
+        return result.returncode
+    finally:
+        for process in reversed(started):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["validate", "ports", "render"])
-    parser.add_argument("host", nargs="?", choices=sorted(HOSTS))
+    parser.add_argument("command", choices=["validate", "ports", "render", "jalv"])
+    parser.add_argument("host", nargs="?", help="render: the host; jalv: the CV plug-in")
     parser.add_argument("--bundle", help="the bundle folder")
     parser.add_argument("--lv2-path", help="a folder holding only the bundle")
     parser.add_argument("--turtle", help="the lv2_turtle program (lists the tables' ports)")
@@ -319,10 +393,15 @@ def main():
     parser.add_argument("--shifter", help="shifter.so")
     parser.add_argument("--limiter", help="Module.so")
     parser.add_argument("--work", help="a folder for the renders")
+    parser.add_argument("--probe", help="the lv2_jack_probe program")
     args = parser.parse_args()
-    if args.command == "render" and args.host is None:
-        parser.error("render needs a HOST")
-    return {"validate": validate, "ports": ports, "render": render}[args.command](args)
+    if args.command == "render" and args.host not in HOSTS:
+        parser.error("render needs a HOST, one of " + ", ".join(sorted(HOSTS)))
+    if args.command == "jalv" and args.host not in JALV:
+        parser.error("jalv needs a CV plug-in, one of " + ", ".join(sorted(JALV)))
+    args.plugin = args.host
+    commands = {"validate": validate, "ports": ports, "render": render, "jalv": jalv}
+    return commands[args.command](args)
 
 
 if __name__ == "__main__":
