@@ -30,8 +30,8 @@ TEST(LimiterPlugin, EveryRunLengthGivesTheModulesSamplesAtThatBlockSize) {
         Lv2Instance plugin(kControl, 44100.0);
         plugin.Set("mode", mode);
         plugin.Set("limit", limit);
-        const std::vector<float> want = ModuleReference::Render(
-            LimiterLibrary(), plugin, in, static_cast<int32_t>(block), 44100);
+        const std::vector<float> want = ModuleReference::Render(LimiterLibrary(), plugin, in,
+                                                                static_cast<int32_t>(block), 44100);
         EXPECT_EQ(FirstDifference(want, plugin.Run(in, block)), "")
             << "block " << block << " mode " << mode << " limit " << limit;
       }
@@ -64,7 +64,8 @@ TEST(LimiterPlugin, UnconnectedCvLimitReadsItsDefault) {
   const std::vector<float> in = TestSignal(5000);
   Lv2Instance connected(kCv, 44100.0), unconnected(kCv, 44100.0);
   unconnected.Disconnect("limit");
-  const std::vector<float> want = ModuleReference::Render(LimiterLibrary(), connected, in, 512, 44100);
+  const std::vector<float> want =
+      ModuleReference::Render(LimiterLibrary(), connected, in, 512, 44100);
   EXPECT_EQ(FirstDifference(want, connected.Run(in, 512)), "");
   EXPECT_EQ(FirstDifference(want, unconnected.Run(in, 512)), "");
 }
@@ -72,9 +73,14 @@ TEST(LimiterPlugin, UnconnectedCvLimitReadsItsDefault) {
 TEST(LimiterPlugin, RunOfZeroSamplesAndInPlaceChangeNothing) {
   const std::vector<float> in = TestSignal(5000);
   for (const std::string& uri : {kControl, kCv}) {
-    Lv2Instance apart(uri, 44100.0), in_place(uri, 44100.0);
-    in_place.RunZero();
-    EXPECT_EQ(FirstDifference(apart.Run(in, 300), in_place.Run(in, 300, true)), "") << uri;
+    for (float mode : {0.0f, 1.0f, 2.0f}) {
+      Lv2Instance apart(uri, 44100.0), in_place(uri, 44100.0);
+      apart.Set("mode", mode);
+      in_place.Set("mode", mode);
+      in_place.RunZero();
+      EXPECT_EQ(FirstDifference(apart.Run(in, 300), in_place.Run(in, 300, true)), "")
+          << uri << " mode " << mode;
+    }
   }
 }
 
@@ -83,9 +89,9 @@ TEST(LimiterPlugin, NonNumbersOnTheControlsLeaveAFiniteSignalFinite) {
   // other port, whatever it carries, keeps a finite signal finite.
   const std::vector<float> in = TestSignal(3000);
   for (const std::string& uri : {kControl, kCv}) {
-    for (float value : {std::numeric_limits<float>::quiet_NaN(),
-                        std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity()}) {
+    for (float value :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
       for (const char* symbol : {"limit", "mode"}) {
         Lv2Instance plugin(uri, 44100.0);
         plugin.Set(symbol, value);

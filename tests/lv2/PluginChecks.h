@@ -15,7 +15,8 @@ inline std::vector<float> TestSignal(size_t n, double rate = 44100.0) {
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
     noise = noise * 1664525u + 1013904223u;
-    x[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 220 * t) + 0.15 * std::sin(2 * M_PI * 331 * t) +
+    x[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 220 * t) +
+                              0.15 * std::sin(2 * M_PI * 331 * t) +
                               0.07 * std::sin(2 * M_PI * 1870 * t) +
                               0.02 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5));
   }

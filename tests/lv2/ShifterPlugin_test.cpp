@@ -51,8 +51,7 @@ TEST(ShifterPlugin, RunOfZeroSamplesChangesNothing) {
   std::vector<float> got;
   for (size_t done = 0; done < in.size(); done += 256) {
     zeros.RunZero();
-    const std::vector<float> part(in.begin() + done,
-                                  in.begin() + std::min(done + 256, in.size()));
+    const std::vector<float> part(in.begin() + done, in.begin() + std::min(done + 256, in.size()));
     const std::vector<float> out = zeros.Run(part, 256);
     got.insert(got.end(), out.begin(), out.end());
   }
@@ -83,17 +82,19 @@ TEST(ShifterPlugin, InstancesAtDifferentRatesKeepTheirOwnFactors) {
     low_out.insert(low_out.end(), a.begin(), a.end());
     high_out.insert(high_out.end(), b.begin(), b.end());
   }
-  EXPECT_EQ(FirstDifference(ModuleReference::Render(ShifterLibrary(), low, in, 1000, 44100),
-                            low_out),
-            "");
-  EXPECT_EQ(FirstDifference(ModuleReference::Render(ShifterLibrary(), high, in, 1000, 96000),
-                            high_out),
-            "");
+  EXPECT_EQ(
+      FirstDifference(ModuleReference::Render(ShifterLibrary(), low, in, 1000, 44100), low_out),
+      "");
+  EXPECT_EQ(
+      FirstDifference(ModuleReference::Render(ShifterLibrary(), high, in, 1000, 96000), high_out),
+      "");
 }
 
 TEST(ShifterPlugin, ActivationMidStreamStartsAfresh) {
-  const std::vector<float> first = TestSignal(15000);
-  const std::vector<float> second(first.rbegin(), first.rend());
+  // Longer than the line, so that every cell holds something before the
+  // activation.
+  const std::vector<float> first = TestSignal(70000);
+  const std::vector<float> second(first.rbegin(), first.rbegin() + 20000);
   for (const Settings& settings : kCases) {
     Lv2Instance reused(kControl, 44100.0), fresh(kControl, 44100.0);
     Apply(reused, settings);
@@ -132,8 +133,8 @@ TEST(ShifterPlugin, NonNumbersOnAnyInputLeaveTheOutputFinite) {
         const std::vector<float> b = plugin.Run(in, 256);
         plugin.Set(symbol, before);
         const std::vector<float> c = plugin.Run(in, 256);
-        EXPECT_TRUE(AllFinite(a) && AllFinite(b) && AllFinite(c)) << uri << " " << symbol << " "
-                                                                  << value;
+        EXPECT_TRUE(AllFinite(a) && AllFinite(b) && AllFinite(c))
+            << uri << " " << symbol << " " << value;
       }
     }
   }
@@ -149,7 +150,8 @@ TEST(ShifterPlugin, UnconnectedCvPortsReadTheirDefaults) {
   for (const char* symbol : {"predelay", "pitch", "feedback", "window", "gate"}) {
     unconnected.Disconnect(symbol);
   }
-  const std::vector<float> want = ModuleReference::Render(ShifterLibrary(), connected, in, 512, 44100);
+  const std::vector<float> want =
+      ModuleReference::Render(ShifterLibrary(), connected, in, 512, 44100);
   EXPECT_EQ(FirstDifference(want, connected.Run(in, 512)), "");
   EXPECT_EQ(FirstDifference(want, unconnected.Run(in, 512)), "");
 }
