@@ -1,13 +1,16 @@
 #include "CallProbe.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 #include "SEModuleEntry.h"
+#include "SubnormalFlags.h"
 #include "TestModule.h"
 
 namespace {
@@ -92,6 +95,33 @@ TEST(CallProbe, TimesOnlyWhenAskedAndNeverBelowZero) {
   EXPECT_GE(probe.Nanoseconds(), 0);
   EXPECT_GE(CallProbe::ClockNanoseconds(), 0);
   EXPECT_TRUE(probe.Clean());  // no check asked for, none made
+}
+
+TEST(CallProbe, CountsTheCallsWhoseArithmeticMetSubnormals) {
+  // The copying module does no arithmetic: subnormal input passes through
+  // it without a flag, even when the host's own arithmetic raised them just
+  // before the call. While the host flushes, no call is counted.
+  ModuleLibrary library{"test", &getModuleProperties, &makeModule};
+  HostedModule host(library);
+  host.SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  ProbeOptions options;
+  options.subnormal_flags = true;
+  const CallProbe& probe = host.AttachProbe(options);
+  volatile float tiny = std::numeric_limits<float>::min() / 3.0f;
+  host.SetValue(TestModule::PN_IN, tiny);
+  for (int n = 0; n < 5; ++n) {
+    tiny = tiny * 0.7f;
+    ASSERT_NE(SubnormalFlags::Read(), 0u);
+    host.Run(10);
+  }
+  EXPECT_EQ(probe.Found().flag_calls, 5);
+  EXPECT_EQ(probe.Found().operand_calls, 0);
+  EXPECT_EQ(probe.Found().result_calls, 0);
+  const unsigned int csr = _mm_getcsr();
+  _mm_setcsr(csr | 0x8040u);  // flush-to-zero and denormals-are-zero on
+  host.Run(10);
+  _mm_setcsr(csr);
+  EXPECT_EQ(probe.Found().flag_calls, 5);
 }
 
 TEST(CallProbe, CallsBeforeTheFirstStatusNeedNotWriteTheOutput) {
