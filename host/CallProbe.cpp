@@ -5,21 +5,10 @@
 #include <cstring>
 
 #include "FloatBits.h"
+#include "FloatUnits.h"
 #include "HeapCounter.h"
 #include "HostedModule.h"
 #include "SubnormalFlags.h"
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define SE_HAVE_MXCSR 1
-#else
-#define SE_HAVE_MXCSR 0
-#endif
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-#define SE_HAVE_X87 1
-#else
-#define SE_HAVE_X87 0
-#endif
 
 uint32_t FloatingPointControl() {
 #if SE_HAVE_X87 && SE_HAVE_MXCSR

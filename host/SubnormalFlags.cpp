@@ -1,16 +1,6 @@
 #include "SubnormalFlags.h"
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define SE_HAVE_MXCSR 1
-#else
-#define SE_HAVE_MXCSR 0
-#endif
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-#define SE_HAVE_X87 1
-#else
-#define SE_HAVE_X87 0
-#endif
+#include "FloatUnits.h"
 
 namespace {
 

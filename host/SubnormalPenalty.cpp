@@ -5,12 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define SE_HAVE_MXCSR 1
-#else
-#define SE_HAVE_MXCSR 0
-#endif
+#include "FloatUnits.h"
 
 namespace {
 
