@@ -13,6 +13,11 @@
 // the base's empty routine is current (before any status, or when none chose
 // a routine) a call need not write.
 //
+// With `subnormal_flags` it also counts the calls whose arithmetic met a
+// subnormal operand or made a subnormal result (SubnormalFlags, cleared just
+// before each call and read just after), among the calls made while the
+// caller's flush-to-zero and denormals-are-zero modes were off.
+//
 // HostedModule carries a probe (HostOptions::probe, or AttachProbe) and calls
 // Before and After around every process call; the time is taken by the host
 // right around the call's entry, with all of the probe's own work outside it,
@@ -38,6 +43,7 @@ struct ProbeOptions {
   bool silent_switches = false;  // process_entry changed only with opcode 22
   bool protocol = false;         // protocol faults the host recorded, looked at after each call
   bool timing = false;           // time spent inside the calls
+  bool subnormal_flags = false;  // calls whose arithmetic met subnormal numbers
 
   // Every check, no timing.
   static ProbeOptions AllChecks();
@@ -65,6 +71,11 @@ class CallProbe {
     std::array<int64_t, FT_COUNT> count{};
     std::array<std::string, FT_COUNT> first;  // text of each kind's first fault
     int64_t nanoseconds = 0;                  // time inside the calls, less the clock's own cost
+    // With subnormal_flags: the calls watched, and of those the ones that
+    // met a subnormal operand, and that made a subnormal result.
+    int64_t flag_calls = 0;
+    int64_t operand_calls = 0;
+    int64_t result_calls = 0;
   };
 
   // The host must outlive the probe; it carries it.
@@ -108,6 +119,7 @@ class CallProbe {
   std::vector<std::vector<float>> m_expected;  // per in-place output: its buffer before the call
   bool m_told = false;                         // a routine of the module's own is current
   uint32_t m_fp_before = 0;
+  bool m_flags_watched = false;  // the call under way is counted for the flags
   const void* m_known_entry = nullptr;
   int64_t m_known_changes = 0;
   size_t m_violations_seen = 0;

@@ -1,13 +1,16 @@
 #include "CallProbe.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 #include "SEModuleEntry.h"
+#include "SubnormalFlags.h"
 #include "TestModule.h"
 
 namespace {
@@ -16,12 +19,14 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The test module linked into this program, with a probe watching everything.
+// The test module linked into this program, with a probe watching everything
+// (and with `flags` the subnormal flags too).
 struct Probed {
-  explicit Probed(int16_t mode) {
+  explicit Probed(int16_t mode, bool flags = false) {
     HostOptions options;
     options.block_size = 64;
     options.probe = ProbeOptions::AllChecks();
+    options.probe.subnormal_flags = flags;
     host = std::make_unique<HostedModule>(library, options);
     host->SetList(TestModule::PN_MODE, mode);
     host->Open();
@@ -92,6 +97,30 @@ TEST(CallProbe, TimesOnlyWhenAskedAndNeverBelowZero) {
   EXPECT_GE(probe.Nanoseconds(), 0);
   EXPECT_GE(CallProbe::ClockNanoseconds(), 0);
   EXPECT_TRUE(probe.Clean());  // no check asked for, none made
+}
+
+TEST(CallProbe, CountsTheCallsWhoseArithmeticMetSubnormals) {
+  // The copying module does no arithmetic: subnormal input passes through
+  // it without a flag, even when the host's own arithmetic raised them just
+  // before the call. While the host flushes, no call is counted. Clearing
+  // the flags around a call is no change of the FP state.
+  Probed p(TestModule::MODE_COPY, true);
+  volatile float tiny = std::numeric_limits<float>::min() / 3.0f;
+  p.host->SetValue(TestModule::PN_IN, tiny);
+  for (int n = 0; n < 5; ++n) {
+    tiny = tiny * 0.7f;
+    ASSERT_NE(SubnormalFlags::Read(), 0u);
+    p.host->Run(10);
+  }
+  EXPECT_EQ(p.Probe().Found().flag_calls, 5);
+  EXPECT_EQ(p.Probe().Found().operand_calls, 0);
+  EXPECT_EQ(p.Probe().Found().result_calls, 0);
+  const unsigned int csr = _mm_getcsr();
+  _mm_setcsr(csr | 0x8040u);  // flush-to-zero and denormals-are-zero on
+  p.host->Run(10);
+  _mm_setcsr(csr);
+  EXPECT_EQ(p.Probe().Found().flag_calls, 5);
+  EXPECT_TRUE(p.Probe().Clean()) << p.Probe().FirstFault();
 }
 
 TEST(CallProbe, CallsBeforeTheFirstStatusNeedNotWriteTheOutput) {

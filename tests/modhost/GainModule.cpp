@@ -122,10 +122,16 @@ class GainModule : public SEModule_base {
   }
 
   // In double precision, where subnormal floats are ordinary numbers and cost
-  // nothing extra; in single precision they take the slow path of the FPU.
+  // nothing extra; in single precision they take the slow path of the FPU
+  // where it has one.
   float Gain(int32_t n) const {
 #if GAIN_FAULT == GAIN_FAULT_SLOW_ON_SUBNORMALS
-    return in[n] * gain[n] * 10.0f;
+    // In is refined through a chain of single-precision steps that all stay
+    // of In's size: a subnormal In makes every one of them a multiply and an
+    // add on subnormal operands with a subnormal result.
+    float x = in[n];
+    for (int k = 0; k < 16; ++k) x = x * 0.75f + in[n] * 0.25f;
+    return x * gain[n] * 10.0f;
 #else
     return static_cast<float>(static_cast<double>(in[n]) * gain[n] * 10.0);
 #endif

@@ -25,34 +25,9 @@ TEST(ValidateCommand, PassesOnTheDeliverablesAndACorrectModule) {
 struct BrokenCase {
   const char* module;
   const char* check;
-};
-
-TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
-  const BrokenCase cases[] = {
-      {"./gain_writes_past_range.so", "writes-only-its-range"},
-      {"./gain_allocates.so", "no-allocation"},
-      {"./gain_leaves_output.so", "output-written"},
-      {"./gain_slow_on_subnormals.so", "denormal-cost"},
-      {"./gain_writes_list.so", "list-members-unchanged"},
-      {"./gain_extra_export.so", "exports"},
-      {"./gain_same_labels.so", "pin-labels"},
-      {"./gain_shared_state.so", "threads"},
-      {"./gain_latches_nan.so", "recovery"},
-      {"./gain_subnormal_tail.so", "subnormal-tail"},
-  };
-  for (const BrokenCase& c : cases) {
-    const ModhostRun run(std::string("validate ") + c.module + " --level 1 --seed 3");
-    EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_TRUE(run.Says(std::string("FAIL  ") + c.check + " ")) << c.module << "\n" << run.output;
-    EXPECT_TRUE(run.Says("repeat with: modhost validate " + std::string(c.module) + " --seed 3"))
-        << run.output;
-  }
-}
-
-struct CrashCase {
-  const char* module;
-  const char* check;  // the first check (or the scan) that it fails
-  const char* says;   // in that check's line
+  // A check of what subnormals cost: it fails where this CPU pays for them
+  // and cannot judge where it does not (validate's line says which).
+  bool by_cost = false;
 };
 
 // The report's line of a check, or "".
@@ -66,6 +41,67 @@ std::string LineOf(const std::string& output, const std::string& check) {
   }
   return "";
 }
+
+// A module that computes on subnormals, under a cost check alone: FAIL
+// where validate found that the CPU pays, a named "cannot judge" where it
+// computes on them at full speed; in text and JSON, with the flag counts.
+void ExpectCostVerdict(const BrokenCase& c) {
+  TempDir dir;
+  const ModhostRun run(std::string("validate ") + c.module + " --level 1 --seed 3 --check " +
+                       c.check + " --json " + (dir / "r.json"));
+  const std::string line = LineOf(run.output, c.check);
+  std::ifstream file(dir / "r.json");
+  const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(line.find("the module's arithmetic met subnormal operands in "), std::string::npos)
+      << run.output;
+  const std::string entry = "{\"name\": \"" + std::string(c.check) + "\", \"result\": ";
+  if (line.find("; this CPU pays ") != std::string::npos) {
+    EXPECT_EQ(line.rfind("FAIL  ", 0), 0u) << c.module << "\n" << run.output;
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(json.find(entry + "\"fail\""), std::string::npos) << json;
+  } else {
+    EXPECT_EQ(line.rfind("SKIP  ", 0), 0u) << c.module << "\n" << run.output;
+    EXPECT_NE(line.find("cannot judge: this CPU computes on subnormal numbers at full speed ("),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(line.find("the cost cannot be measured here"), std::string::npos) << run.output;
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(json.find(entry + "\"skip\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"passed\": true"), std::string::npos) << json;
+  }
+}
+
+TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
+  const BrokenCase cases[] = {
+      {"./gain_writes_past_range.so", "writes-only-its-range"},
+      {"./gain_allocates.so", "no-allocation"},
+      {"./gain_leaves_output.so", "output-written"},
+      {"./gain_slow_on_subnormals.so", "denormal-cost", true},
+      {"./gain_writes_list.so", "list-members-unchanged"},
+      {"./gain_extra_export.so", "exports"},
+      {"./gain_same_labels.so", "pin-labels"},
+      {"./gain_shared_state.so", "threads"},
+      {"./gain_latches_nan.so", "recovery"},
+      {"./gain_subnormal_tail.so", "subnormal-tail", true},
+  };
+  for (const BrokenCase& c : cases) {
+    if (c.by_cost) {
+      ExpectCostVerdict(c);
+      continue;
+    }
+    const ModhostRun run(std::string("validate ") + c.module + " --level 1 --seed 3");
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_TRUE(run.Says(std::string("FAIL  ") + c.check + " ")) << c.module << "\n" << run.output;
+    EXPECT_TRUE(run.Says("repeat with: modhost validate " + std::string(c.module) + " --seed 3"))
+        << run.output;
+  }
+}
+
+struct CrashCase {
+  const char* module;
+  const char* check;  // the first check (or the scan) that it fails
+  const char* says;   // in that check's line
+};
 
 // Every place where module code runs, crashing or hanging: validate prints
 // the failing check with where it happened, goes on, and writes whole JSON.
