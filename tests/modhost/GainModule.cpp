@@ -214,10 +214,11 @@ class GainModule : public SEModule_base {
 #else
   void ProcessGain(int32_t start, int32_t count) {
 #if GAIN_FAULT == GAIN_FAULT_COUNTS_CALLS
-    ++g_calls;                       // a data race when objects run on several threads
+    ++g_calls;  // a data race when objects run on several threads
 #endif
 #if GAIN_FAULT == GAIN_FAULT_CHANGES_ROUNDING
-    std::fesetround(FE_TOWARDZERO);  // and never set back
+    // Set for its own arithmetic and never set back.
+    std::fesetround(FE_TOWARDZERO);
 #endif
 #if GAIN_FAULT == GAIN_FAULT_STATUS_CLOCK
     SendDueStatus(start);
@@ -251,7 +252,8 @@ class GainModule : public SEModule_base {
     polarity = static_cast<int16_t>(1 - polarity);  // the host's value, overwritten
 #endif
 #if GAIN_FAULT == GAIN_FAULT_WRITES_INPUT
-    in[start] += 1.0f;                              // the host's sample, overwritten
+    // The host's sample, overwritten.
+    in[start] += 1.0f;
 #endif
 #if GAIN_FAULT == GAIN_FAULT_SLEEPS_STREAMING
     GoToSleep();
@@ -263,7 +265,8 @@ class GainModule : public SEModule_base {
     if (SampleRate() > 96000.0f) out[start] = std::numeric_limits<float>::infinity();
 #endif
 #if GAIN_FAULT == GAIN_FAULT_ONE_SAMPLE_CALL
-    out[start] *= static_cast<float>(count - 1) / static_cast<float>(count - 1);  // 0 / 0 for one
+    // 1, but 0 / 0 in a call of one sample.
+    out[start] *= static_cast<float>(count - 1) / static_cast<float>(count - 1);
 #endif
   }
 #if GAIN_FAULT == GAIN_FAULT_OBJECT_COUNT
