@@ -73,6 +73,21 @@ void ExpectCostVerdict(const BrokenCase& c) {
 
 TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
   const BrokenCase cases[] = {
+      {"./gain_host_field.so", "description"},
+      {"./gain_answers_opcode.so", "object-block"},
+      {"./gain_default_outside.so", "pin-table"},
+      {"./gain_clears_reserved.so", "describe-past-last"},
+      {"./gain_gui_opcode.so", "gui-object"},
+      {"./gain_high_rate.so", "sample-rates"},
+      {"./gain_one_sample_call.so", "block-sizes"},
+      {"./gain_writes_input.so", "inputs-unchanged"},
+      {"./gain_skips_nan.so", "extreme-values"},
+      {"./gain_outputs_nan.so", "finite-output"},
+      {"./gain_once_while_moving.so", "status-protocol"},
+      {"./gain_status_clock.so", "status-order"},
+      {"./gain_sleeps_streaming.so", "sleep-resume"},
+      {"./gain_changes_rounding.so", "fp-environment"},
+      {"./gain_object_count.so", "deterministic"},
       {"./gain_writes_past_range.so", "writes-only-its-range"},
       {"./gain_allocates.so", "no-allocation"},
       {"./gain_leaves_output.so", "output-written"},
@@ -186,6 +201,21 @@ TEST(ValidateCommand, AFailingLineNamesTheHostItRanUnder) {
   const ModhostRun unknown("validate ./gainmodule.so --host in-place+rude");
   EXPECT_EQ(unknown.code, 2) << unknown.output;
   EXPECT_TRUE(unknown.Says("--host: 'in-place+rude' is no host behaviour")) << unknown.output;
+}
+
+TEST(ValidateCommand, ChecksMakeTheirObjectsUnderTheHostGiven) {
+  // The module writes every pin record's reserved field: only a host that
+  // pre-fills the records can tell.
+  const std::string module = "validate ./gain_clears_reserved.so --level 1 --seed 3 ";
+  for (const char* check : {"open-close", "many-objects", "threads", "status-order"}) {
+    const ModhostRun polite(module + "--check " + check + " --host polite");
+    EXPECT_EQ(polite.code, 0) << polite.output;
+    const ModhostRun prefilled(module + "--check " + check + " --host prefilled-records");
+    EXPECT_EQ(prefilled.code, 1) << prefilled.output;
+    EXPECT_TRUE(prefilled.Says("FAIL  " + std::string(check) + " ")) << prefilled.output;
+    EXPECT_TRUE(prefilled.Says("wrote the record's reserved field (host: prefilled-records)\n"))
+        << prefilled.output;
+  }
 }
 
 }  // namespace
