@@ -4,9 +4,10 @@
 // buffer's end (guard zones), change an input buffer or a list member the host
 // wrote, change the caller's floating-point state, allocate or free, exchange
 // its process routine without telling the host (opcode 22), or break a rule of
-// the host protocol. The host also hands it the faults it finds in the module's
-// block and bound routine whenever the module calls back (HostBlock::CallbackFault). Optionally it also measures the time spent inside the
-// calls.
+// the host protocol. The host also hands it the faults it finds in the
+// module's block and bound routine whenever the module calls back
+// (HostBlock::CallbackFault). Optionally it also measures the time spent
+// inside the calls.
 //
 // The probe watches the pins the host holds. Under a host that processes in
 // place an output's range holds input before the call, so there only writes
