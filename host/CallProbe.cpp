@@ -35,13 +35,13 @@ void (*volatile g_empty_call)(void*, int32_t, int32_t) = &EmptyCall;
 ProbeOptions ProbeOptions::AllChecks() {
   ProbeOptions o;
   o.outputs = o.guards = o.inputs = o.lists = o.fp_state = o.allocations = o.silent_switches =
-      o.protocol = true;
+      o.protocol = o.callback_state = true;
   return o;
 }
 
 bool ProbeOptions::Any() const {
   return outputs || guards || inputs || lists || fp_state || allocations || silent_switches ||
-         protocol || timing || subnormal_flags;
+         protocol || callback_state || timing || subnormal_flags;
 }
 
 int64_t CallProbe::ClockNanoseconds() {
@@ -199,6 +199,10 @@ void CallProbe::After(int32_t start, int32_t count) {
       m_violations_seen = violations.size();
     }
   }
+}
+
+void CallProbe::NoteCallbackFault(const std::string& text) {
+  if (m_options.callback_state) Note(FT_CALLBACK_STATE, 1, text);
 }
 
 void CallProbe::CheckRoutine(const char* when, int32_t start, int32_t count) {

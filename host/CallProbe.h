@@ -4,8 +4,10 @@
 // buffer's end (guard zones), change an input buffer or a list member the host
 // wrote, change the caller's floating-point state, allocate or free, exchange
 // its process routine without telling the host (opcode 22), or break a rule of
-// the host protocol. Optionally it also measures the time spent inside the
-// calls.
+// the host protocol. The host also hands it the faults it finds in the
+// module's block and bound routine whenever the module calls back
+// (HostBlock::CallbackFault). Optionally it also measures the time spent
+// inside the calls.
 //
 // The probe watches the pins the host holds. Under a host that processes in
 // place an output's range holds input before the call, so there only writes
@@ -42,6 +44,7 @@ struct ProbeOptions {
   bool allocations = false;      // no allocation or free inside a call (needs the hook)
   bool silent_switches = false;  // process_entry changed only with opcode 22
   bool protocol = false;         // protocol faults the host recorded, looked at after each call
+  bool callback_state = false;   // the module's block and bound routine in order at each callback
   bool timing = false;           // time spent inside the calls
   bool subnormal_flags = false;  // calls whose arithmetic met subnormal numbers
 
@@ -54,15 +57,16 @@ class CallProbe {
  public:
   // The kinds of fault, each counted with the text of its first occurrence.
   enum Fault {
-    FT_UNWRITTEN,      // per sample of the call's range left at the tag
-    FT_OUTSIDE,        // per sample outside the range written
-    FT_GUARD,          // per call that wrote a guard zone
-    FT_INPUT,          // per input pin changed in a call
-    FT_LIST,           // per list member changed in a call
-    FT_FP_STATE,       // per call that changed the FP state
-    FT_ALLOCATION,     // per allocation or free
-    FT_SILENT_SWITCH,  // per call whose routine changed without opcode 22
-    FT_PROTOCOL,       // per protocol fault recorded since the call before
+    FT_UNWRITTEN,       // per sample of the call's range left at the tag
+    FT_OUTSIDE,         // per sample outside the range written
+    FT_GUARD,           // per call that wrote a guard zone
+    FT_INPUT,           // per input pin changed in a call
+    FT_LIST,            // per list member changed in a call
+    FT_FP_STATE,        // per call that changed the FP state
+    FT_ALLOCATION,      // per allocation or free
+    FT_SILENT_SWITCH,   // per call whose routine changed without opcode 22
+    FT_PROTOCOL,        // per protocol fault recorded since the call before
+    FT_CALLBACK_STATE,  // per host callback that found the block or bound routine out of order
     FT_COUNT
   };
   using Clock = std::chrono::steady_clock;
@@ -85,6 +89,9 @@ class CallProbe {
   // Called by the host just before and just after each process call.
   void Before(int32_t start, int32_t count);
   void After(int32_t start, int32_t count);
+  // Called by the host when a callback of the module found its block or bound
+  // routine out of order (HostBlock::CallbackFault), with the host's text.
+  void NoteCallbackFault(const std::string& text);
   // The host's measurement of one call, the clock read included.
   void AddCallTime(Clock::duration inside);
 

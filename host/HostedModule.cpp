@@ -82,6 +82,9 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
                     library.Path() + ": not a module: makeModule returned a bad block: " + fault);
   }
   m_empty_routine = m_block->process_entry;
+  m_made = *m_block;
+  m_told = reinterpret_cast<const void*>(m_empty_routine);
+  FindBinding();
   ModuleStage::Set("describe");
   DescribePins();
   if (options.probe.Any()) AttachProbe(options.probe);
@@ -89,6 +92,16 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
 
 HostedModule::~HostedModule() {
   Close();
+}
+
+// The object's bound-routine record, read once: its address stays for the
+// object's life, and the host compares it with process_entry at every callback.
+void HostedModule::FindBinding() {
+  const auto* info = reinterpret_cast<const ProcessBindingInfo*>(Dispatch(MD_PROCESS_BINDING));
+  if (info == nullptr || !HostBlock::Readable(info, sizeof *info)) return;
+  if (info->binding != nullptr && HostBlock::Readable(info->binding, sizeof *info->binding)) {
+    m_binding = info->binding;
+  }
 }
 
 void HostedModule::DescribePins() {
@@ -487,7 +500,16 @@ intptr_t HostedModule::Callback(void* block, int32_t opcode, int32_t index, int3
     host->Violation("host callback with a block that is not the caller's");
     return 0;
   }
+  host->CheckCallbackState(opcode);
   return host->Answer(opcode, index, value, ptr);
+}
+
+void HostedModule::CheckCallbackState(int32_t opcode) {
+  const std::string fault = HostBlock::CallbackFault(*m_block, m_made, m_binding, m_told, opcode);
+  if (opcode == HC_PROCESS_CHANGED) m_told = reinterpret_cast<const void*>(m_block->process_entry);
+  if (fault.empty()) return;
+  Violation(fault);
+  if (m_probe) m_probe->NoteCallbackFault(m_record.violations.back());
 }
 
 intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr) {

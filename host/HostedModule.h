@@ -212,10 +212,15 @@ class HostedModule {
   void Deliver(int32_t pin, int32_t status);
   void WakeForEvent();
   void Violation(const std::string& what);
+  void FindBinding();
+  void CheckCallbackState(int32_t opcode);
 
   HostOptions m_options;
   SEModuleHostBlock* m_block = nullptr;
-  SEProcessEntry m_empty_routine = nullptr;  // process_entry as makeModule left it
+  SEProcessEntry m_empty_routine = nullptr;   // process_entry as makeModule left it
+  SEModuleHostBlock m_made{};                 // the block as makeModule left it
+  const SEBoundRoutine* m_binding = nullptr;  // the object's bound routine (opcode 13), or null
+  const void* m_told = nullptr;               // process_entry at the last HC_PROCESS_CHANGED
   std::vector<PinInfo> m_pins;
   std::vector<Source> m_sources;
   std::vector<std::vector<float>> m_storage;  // per pin: guard, block, guard

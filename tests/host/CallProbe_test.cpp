@@ -86,6 +86,52 @@ TEST(CallProbe, FindsARoutineExchangedWithoutTellingTheHost) {
   EXPECT_EQ(p.Probe().Count(CallProbe::FT_SILENT_SWITCH), 1);
 }
 
+// Whenever the module calls back, the host may rely on its block and bound
+// routine: the fixed fields as made, process_entry the bound routine, and a
+// new routine in place once opcode 22 tells of one.
+TEST(CallProbe, FindsABlockOrBoundRoutineOutOfOrderWhenTheModuleCallsBack) {
+  using Change = void (*)(SEModuleHostBlock&);
+  const struct {
+    int16_t mode;
+    Change change;  // made to the block after the first run, or null
+    const char* first;
+  } kCases[] = {
+      {TestModule::MODE_HASTY, nullptr,
+       "host opcode 22 while process_entry still holds the routine it held before"},
+      {TestModule::MODE_COPY,
+       [](SEModuleHostBlock& b) {
+         b.process_entry = TestModule::kProcess[TestModule::MODE_SLEEPY];
+       },
+       "is not the bound routine"},
+      {TestModule::MODE_COPY, [](SEModuleHostBlock& b) { b.host_value += 1; },
+       "a block field other than process_entry changed during host opcode 3"},
+  };
+  for (const auto& c : kCases) {
+    Probed p(c.mode);
+    p.host->Run(10);
+    if (c.change != nullptr) c.change(*p.host->Block());
+    // The mode's status makes the module ask for the clock (opcode 3) and
+    // send its output's status.
+    p.host->SetList(TestModule::PN_MODE, c.mode);
+    p.host->Run(10);
+    const std::string& first = p.Probe().First(CallProbe::FT_CALLBACK_STATE);
+    EXPECT_GE(p.Probe().Count(CallProbe::FT_CALLBACK_STATE), 1) << c.first;
+    EXPECT_TRUE(Contains(first, c.first)) << first;
+    ASSERT_FALSE(p.host->Record().violations.empty()) << c.first;
+    EXPECT_TRUE(Contains(p.host->Record().violations[0], c.first))
+        << p.host->Record().violations[0];
+  }
+  // SelectProcess tells the host after the exchange: every mode switch is in order.
+  Probed p(TestModule::MODE_COPY);
+  for (int16_t mode : {TestModule::MODE_SLEEPY, TestModule::MODE_COPY, TestModule::MODE_SCRIBBLE}) {
+    p.host->SetList(TestModule::PN_MODE, mode);
+    p.host->Run(5);
+  }
+  EXPECT_EQ(p.Probe().Count(CallProbe::FT_CALLBACK_STATE), 0)
+      << p.Probe().First(CallProbe::FT_CALLBACK_STATE);
+  EXPECT_GE(p.host->Record().process_changes, 3);
+}
+
 TEST(CallProbe, TimesOnlyWhenAskedAndNeverBelowZero) {
   ModuleLibrary library{"test", &getModuleProperties, &makeModule};
   HostedModule host(library);
