@@ -14,8 +14,10 @@
 // record: the fields below still follow the base part directly.
 class Module : public SEModule_base, public ShifterPins {
  public:
-  // Entries of the fixed routine table; System item s runs entry s + 1.
-  enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_A, RT_B, RT_C, RT_D, RT_COUNT };
+  // Entries of the fixed routine table: silence, then one per System item in
+  // the list's order (Bypass, A to D), so that System item s runs entry
+  // RT_BYPASS + s.
+  enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_COUNT = RT_BYPASS + SYS_COUNT };
 
   // 65536 cells of circular line plus one guard cell after them.
   static constexpr int32_t kLineCells = DualWindowShifter::kLineCells;
