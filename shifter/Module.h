@@ -26,11 +26,6 @@ class Module : public SEModule_base, public ShifterPins {
   Module(HostCallback callback, int32_t host_value);
   ~Module() override;
 
-  void OnPinStatus(SEPin* pin) override;
-  void OnOpen() override;
-  bool DescribePin(int32_t index, SEPinProperties* properties) override;
-  void OnResume() override;
-
   void ProcessSilence(int32_t start, int32_t count);
   void ProcessBypass(int32_t start, int32_t count);
   void ProcessA(int32_t start, int32_t count);
@@ -45,6 +40,12 @@ class Module : public SEModule_base, public ShifterPins {
   // The carried loop state, for inspection.
   double Phase() const { return m_phase; }
   int32_t WritePosition() const { return m_write_pos; }
+
+ protected:
+  void OnPinStatus(SEPin* pin) override;
+  void OnOpen() override;
+  bool DescribePin(int32_t index, SEPinProperties* properties) override;
+  void OnResume() override;
 
  private:
   static const SEPinRow<Module> kPinTable[PN_COUNT];
