@@ -284,8 +284,8 @@ CheckResult Recovery(ModuleValidator& v) {
   }
   char within[64];
   std::snprintf(within, sizeof within, "%.1f s", static_cast<double>(settle) / rate);
-  return CheckResult::Pass(std::to_string(cases) + " cases; finite output again within " +
-                           within + " of finite values");
+  return CheckResult::Pass(std::to_string(cases) + " cases; finite output again within " + within +
+                           " of finite values");
 }
 
 }  // namespace
