@@ -92,7 +92,7 @@ class SEModule_base {
   virtual void OnResume();
   // Dispatch MD_RESUME with an index above 0, right after OnResume.
   virtual void OnResumeArgument(int32_t argument);
-  // From an event (ET_DATA): its time stamp, value and low 16 bits.
+  // From an event (ET_DATA): its time stamp, arg_a and the low 16 bits of arg_b.
   virtual void OnDataEvent(int32_t time_stamp, int32_t value, int16_t value16);
   // Dispatch MD_HOST_COMMAND: its value, index and pointer, in that order.
   virtual void OnHostCommand(int32_t value, int32_t index, void* ptr);

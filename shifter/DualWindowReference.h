@@ -14,6 +14,11 @@
 // starts again without a jump. The weights are the system's cross-fade curves
 // of f (DualWindowShifter::SystemA to SystemD).
 //
+// The taps come from the module's parameter update at the start of a call
+// (Module::UpdateParameters, DualWindowShifter::WindowFor): P from Pre-Delay,
+// W (half the shown window, in samples) from Window, the step -rate / W from
+// Pitch Shift; S is W rounded, as the call before left it.
+//
 // Per call, with y the running output (the last call's at the start), t the
 // running phase, w the write position:
 //   1. The write position moves down by one a sample, so cell (w + j) & mask
