@@ -132,7 +132,7 @@ struct Voice {
 
   void SwitchOn(bool on_now) {
     if (kind == FuzzPlayer::DV_SHIFTER) {
-      SetList(ShifterModel::PN_ACTIVE, on_now ? ShifterPins::ACTIVE_ON : ShifterPins::ACTIVE_OFF);
+      SetList(ShifterPins::PN_ACTIVE, on_now ? ShifterPins::ACTIVE_ON : ShifterPins::ACTIVE_OFF);
     } else {
       SetList(LimiterModel::PN_MODE, on_now ? LimiterPins::MODE_LIMIT : LimiterPins::MODE_OFF);
     }
@@ -162,28 +162,28 @@ struct Voice {
         SetAudio();
         break;
       case 1:
-        SetValue(ShifterModel::PN_PREDELAY, Uniform(0.0f, 20.0f));
+        SetValue(ShifterPins::PN_PREDELAY_IN, Uniform(0.0f, 20.0f));
         break;
       case 2:
-        SetValue(ShifterModel::PN_PITCH, Uniform(-0.3f, 0.2f));
+        SetValue(ShifterPins::PN_PITCH_IN, Uniform(-0.3f, 0.2f));
         break;
       case 3:
-        SetValue(ShifterModel::PN_WINDOW, Uniform(0.5f, 30.0f));
+        SetValue(ShifterPins::PN_WINDOW_IN, Uniform(0.5f, 30.0f));
         break;
       case 4:
-        SetValue(ShifterModel::PN_FEEDBACK, Pick(3) == 0 ? Uniform(-0.5f, 0.5f) : 0.0f);
+        SetValue(ShifterPins::PN_FEEDBACK_IN, Pick(3) == 0 ? Uniform(-0.5f, 0.5f) : 0.0f);
         break;
       case 5:
-        SetList(ShifterModel::PN_SYSTEM, static_cast<int16_t>(Pick(5)));
+        SetList(ShifterPins::PN_SYSTEM, static_cast<int16_t>(Pick(5)));
         break;
       case 6:
-        SetList(ShifterModel::PN_QUALITY, static_cast<int16_t>(Pick(2)));
+        SetList(ShifterPins::PN_WAVE_QUALITY, static_cast<int16_t>(Pick(2)));
         break;
       case 7:
-        SetList(ShifterModel::PN_PITCH_MODE, static_cast<int16_t>(Pick(3)));
+        SetList(ShifterPins::PN_PITCH_MODE, static_cast<int16_t>(Pick(3)));
         break;
       default:
-        SetValue(ShifterModel::PN_GATE, 1.0f);
+        SetValue(ShifterPins::PN_GATE_IN, 1.0f);
         gate_up = true;
         break;
     }
@@ -262,7 +262,7 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     }
     for (auto& v : voices) {
       if (v->gate_up) {
-        v->SetValue(ShifterModel::PN_GATE, 0.0f);
+        v->SetValue(ShifterPins::PN_GATE_IN, 0.0f);
         v->gate_up = false;
       } else if (v->Pick(200) == 0) {
         v->Change();
