@@ -80,8 +80,8 @@ void LimiterModel::OnStatus(int32_t pin, int32_t status) {
 
 void LimiterModel::CheckLimit(int32_t start, int32_t count,
                               std::vector<std::string>* failures) const {
-  const float* in = m_host.Buffer(PN_SIGNAL);
-  const float* limit = m_host.Buffer(PN_LIMIT);
+  const float* in = InputBefore(m_host, PN_SIGNAL);
+  const float* limit = InputBefore(m_host, PN_LIMIT);
   const float* out = m_host.Buffer(PN_OUT);
   for (int32_t k = start; k < start + count; ++k) {
     const float x = in[k];
@@ -103,7 +103,7 @@ void LimiterModel::CheckLimit(int32_t start, int32_t count,
 }
 
 void LimiterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
-  const float* in = m_host.Buffer(PN_SIGNAL);
+  const float* in = InputBefore(m_host, PN_SIGNAL);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
   switch (m_routine) {

@@ -1,5 +1,8 @@
 #include "ModuleModel.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "SEPin.h"
 
 namespace {
@@ -66,4 +69,27 @@ void ModuleModel::CheckSleep(bool asked, bool expected, bool streams, int64_t co
                         std::string(count_left == 0 ? "exactly " : "more than ") +
                         "a whole block of output held still");
   }
+}
+
+void ModuleModel::KeepSharedInputs(HostedModule& host) {
+  m_kept.assign(host.Pins().size(), {});
+  for (const PinInfo& pin : host.Pins()) {
+    const int32_t input = host.Holds(pin.index) ? host.SharedInput(pin.index) : -1;
+    if (input >= 0) m_kept[input].assign(static_cast<size_t>(host.Options().block_size), 0.0f);
+  }
+}
+
+void ModuleModel::BeforeCall(HostedModule& host, int32_t start, int32_t count) {
+  for (size_t pin = 0; pin < m_kept.size(); ++pin) {
+    if (m_kept[pin].empty()) continue;
+    std::memcpy(m_kept[pin].data() + start, host.Buffer(static_cast<int32_t>(pin)) + start,
+                static_cast<size_t>(count) * sizeof(float));
+  }
+}
+
+const float* ModuleModel::InputBefore(HostedModule& host, int32_t pin) const {
+  if (pin >= 0 && static_cast<size_t>(pin) < m_kept.size() && !m_kept[pin].empty()) {
+    return m_kept[pin].data();
+  }
+  return host.Buffer(pin);
 }

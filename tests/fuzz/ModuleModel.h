@@ -26,6 +26,12 @@ class ModuleModel {
   const std::vector<std::string>& StatusFaults() const { return m_status_faults; }
   // The host has emptied its record of the statuses the module sent.
   void StatusRecordCleared() { m_sent_seen = 0; }
+  // After open: makes room to keep the inputs whose buffer an output shares
+  // (in place), which a process call overwrites.
+  void KeepSharedInputs(HostedModule& host);
+  // The process call [start, start + count) is about to run: keeps what the
+  // shared inputs hold in its range.
+  void BeforeCall(HostedModule& host, int32_t start, int32_t count);
 
  protected:
   // The output status the module sent since the last look must be `expected`
@@ -36,9 +42,13 @@ class ModuleModel {
   // Compares a call's sleep request with the countdown's; appends what is wrong.
   static void CheckSleep(bool asked, bool expected, bool streams, int64_t count_left,
                          std::vector<std::string>* failures);
+  // An input's buffer as it was before the last process call (inside that
+  // call's range): the kept copy of a shared input, else the buffer itself.
+  const float* InputBefore(HostedModule& host, int32_t pin) const;
 
  private:
   std::vector<std::string> m_status_faults;
   size_t m_sent_seen = 0;
+  std::vector<std::vector<float>> m_kept;  // by pin: empty unless an output shares it
   int64_t m_sleeps_seen = 0;
 };

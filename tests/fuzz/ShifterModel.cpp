@@ -107,7 +107,7 @@ void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures)
 void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
   CheckSleep(count, failures);
   if (!failures->empty()) return;
-  const float* in = m_host.Buffer(PN_AUDIO);
+  const float* in = InputBefore(m_host, PN_AUDIO);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
   for (int32_t k = start; k < start + count && m_routine != RT_SYSTEM; ++k) {
@@ -153,7 +153,7 @@ bool ShifterModel::ControlsFinite(double feedback) const {
 }
 
 void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures) {
-  const float* in = m_host.Buffer(PN_AUDIO);
+  const float* in = InputBefore(m_host, PN_AUDIO);
   const float* out = m_host.Buffer(PN_OUT);
   const double feedback = m_host.Buffer(PN_FEEDBACK)[start];
   // The line is bounded: finite controls and input give a finite output at any gain.
