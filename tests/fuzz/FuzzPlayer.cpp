@@ -91,6 +91,8 @@ HostOptions FuzzPlayer::HostFor(FuzzInput& input) {
   } else if (has(FuzzProgram::HW_REVERSED)) {
     options.status_order = HostOptions::StatusOrder::kReversed;
   }
+  if (has(FuzzProgram::HW_FEWER_PINS)) options.missing_pins = 1 + input.U8() % 16;
+  if (has(FuzzProgram::HW_REPORTED_PINS)) options.reported_pin_count = input.U8() % 24;
   return options;
 }
 

@@ -60,7 +60,9 @@ class FuzzProgram {
   enum EventKind : uint8_t { EK_DATA, EK_TYPE_6, EK_TYPE_99, EK_TYPE_1, EK_TYPE_MINUS_1, EK_COUNT };
 
   // The host's ways of the header's u16 (HostBehaviour names them): bits that
-  // combine. A u32 follows the field when HW_SHUFFLED is set: the order's seed.
+  // combine. Their numbers follow the field in this order: a u32 with
+  // HW_SHUFFLED (the order's seed), a u8 with HW_FEWER_PINS, a u8 with
+  // HW_REPORTED_PINS.
   enum HostWay : uint16_t {
     HW_MORE_PINS = 1 << 0,          // two more copies of a repeating last pin
     HW_PREFILLED_RECORDS = 1 << 1,  // describe-pin records pre-filled with a tag
@@ -71,12 +73,14 @@ class FuzzProgram {
     HW_LATE_STATUSES = 1 << 6,      // the first statuses after the first block's call
     HW_REVERSED = 1 << 7,           // the first statuses in reverse pin order
     HW_SHUFFLED = 1 << 8,           // the first statuses in a seeded shuffle
+    HW_FEWER_PINS = 1 << 9,         // u8 follows: 1 + u8 % 16 described pins not held
+    HW_REPORTED_PINS = 1 << 10,     // u8 follows: the pin count answered, u8 % 24
   };
 
   // The header: rates 8000..192000 in whole hertz, or 8000..768000 in steps of
   // 0.5 Hz; blocks of 1..65536 samples; the host's ways.
   FuzzProgram(double sample_rate, int32_t block_size, uint16_t host_ways = 0,
-              uint32_t shuffle_seed = 0);
+              uint32_t shuffle_seed = 0, uint8_t missing = 0, uint8_t reported = 0);
   // The rate and block size a header's fields stand for.
   static double SampleRateOf(uint32_t field);
   static int32_t BlockSizeOf(uint16_t field) { return 1 + field; }

@@ -46,6 +46,7 @@ bool LimiterModel::OutputStreams() const {
 }
 
 void LimiterModel::OnStatus(int32_t pin, int32_t status) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return CheckSentWithin(m_host, pin, status);
   // The member the host wrote; ValueNow is the pin's buffer at the clock.
   m_mode = *m_host.ListMember(PN_MODE);
   const float now = pin < PN_COUNT && m_host.Buffer(pin) != nullptr
@@ -103,6 +104,7 @@ void LimiterModel::CheckLimit(int32_t start, int32_t count,
 }
 
 void LimiterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return;
   const float* in = InputBefore(m_host, PN_SIGNAL);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();

@@ -49,6 +49,27 @@ void ModuleModel::CheckSent(HostedModule& host, int32_t pin, int32_t status, int
   }
 }
 
+bool ModuleModel::HostHasAllPins(const HostedModule& host, int32_t pins) {
+  const int32_t reported = host.Options().reported_pin_count;
+  return host.Held() == pins && (reported < 0 || reported == pins);
+}
+
+void ModuleModel::CheckSentWithin(HostedModule& host, int32_t pin, int32_t status) {
+  const std::vector<HostRecord::Status>& sent = host.Record().statuses;
+  const size_t first = m_sent_seen;
+  m_sent_seen = sent.size();
+  const int32_t reported =
+      host.Options().reported_pin_count >= 0 ? host.Options().reported_pin_count : host.Held();
+  for (size_t k = first; k < sent.size() && m_status_faults.empty(); ++k) {
+    if (sent[k].pin < reported) continue;
+    m_status_faults.push_back("clock " + std::to_string(host.Clock()) + ": after " +
+                              StatusName(status) + " on pin " + std::to_string(pin) +
+                              " the module sent " + StatusName(sent[k].status) + " on pin " +
+                              std::to_string(sent[k].pin) + ", beyond the " +
+                              std::to_string(reported) + " pins the host reported");
+  }
+}
+
 bool ModuleModel::AskedToSleep(const HostedModule& host) {
   const int64_t requests = host.Record().sleep_requests;
   const bool asked = requests > m_sleeps_seen;

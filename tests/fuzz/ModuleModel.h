@@ -39,6 +39,13 @@ class ModuleModel {
   void CheckSent(HostedModule& host, int32_t pin, int32_t status, int32_t out, int32_t expected);
   // Whether the module asked to sleep since the last look.
   bool AskedToSleep(const HostedModule& host);
+  // Whether the host holds and reports exactly the deliverable's `pins`.
+  // Where it does not, what the module makes of the others is its own choice:
+  // the model then judges only that no status goes beyond the pins reported.
+  static bool HostHasAllPins(const HostedModule& host, int32_t pins);
+  // The statuses the module sent since the last look went to pins below the
+  // count the host reported; a fault names the status delivered.
+  void CheckSentWithin(HostedModule& host, int32_t pin, int32_t status);
   // Compares a call's sleep request with the countdown's; appends what is wrong.
   static void CheckSleep(bool asked, bool expected, bool streams, int64_t count_left,
                          std::vector<std::string>* failures);

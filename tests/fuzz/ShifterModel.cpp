@@ -38,6 +38,7 @@ bool ShifterModel::EndsInCommonTail(int32_t pin) {
 }
 
 void ShifterModel::OnStatus(int32_t pin, int32_t status) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return CheckSentWithin(m_host, pin, status);
   const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
   // Only Active's status answers one: OFF static, ON streaming.
   const int32_t answer = pin != PN_ACTIVE                             ? -1
@@ -105,6 +106,7 @@ void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures)
 }
 
 void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return;
   CheckSleep(count, failures);
   if (!failures->empty()) return;
   const float* in = InputBefore(m_host, PN_AUDIO);
