@@ -78,7 +78,6 @@ HostOptions FuzzPlayer::HostFor(FuzzInput& input) {
   options.initial_statuses = false;
   const uint16_t ways = input.U16();
   const auto has = [ways](uint16_t way) { return (ways & way) != 0; };
-  options.extra_repeats = has(FuzzProgram::HW_MORE_PINS) ? 2 : 0;
   options.prefilled_records = has(FuzzProgram::HW_PREFILLED_RECORDS);
   options.in_place = has(FuzzProgram::HW_IN_PLACE);
   options.honour_sleep = !has(FuzzProgram::HW_SLEEP_IGNORED);
@@ -91,8 +90,18 @@ HostOptions FuzzPlayer::HostFor(FuzzInput& input) {
   } else if (has(FuzzProgram::HW_REVERSED)) {
     options.status_order = HostOptions::StatusOrder::kReversed;
   }
-  if (has(FuzzProgram::HW_FEWER_PINS)) options.missing_pins = 1 + input.U8() % 16;
-  if (has(FuzzProgram::HW_REPORTED_PINS)) options.reported_pin_count = input.U8() % 24;
+  // One way with the pin count at a time, as HostBehaviour mixes them: a host
+  // that reported more pins than it holds would have the module send a status
+  // to a pin it cannot know is missing. Each way's number is read all the same.
+  const int32_t missing = has(FuzzProgram::HW_FEWER_PINS) ? 1 + input.U8() % 16 : 0;
+  const int32_t reported = has(FuzzProgram::HW_REPORTED_PINS) ? input.U8() % 24 : -1;
+  if (missing > 0) {
+    options.missing_pins = missing;
+  } else if (reported >= 0) {
+    options.reported_pin_count = reported;
+  } else if (has(FuzzProgram::HW_MORE_PINS)) {
+    options.extra_repeats = 2;
+  }
   return options;
 }
 

@@ -60,7 +60,8 @@ class FuzzProgram {
   enum EventKind : uint8_t { EK_DATA, EK_TYPE_6, EK_TYPE_99, EK_TYPE_1, EK_TYPE_MINUS_1, EK_COUNT };
 
   // The host's ways of the header's u16 (HostBehaviour names them): bits that
-  // combine. Their numbers follow the field in this order: a u32 with
+  // combine, but for the pin count (fewer pins before a reported count before
+  // more pins: the first set is taken). Their numbers follow the field in this order: a u32 with
   // HW_SHUFFLED (the order's seed), a u8 with HW_FEWER_PINS, a u8 with
   // HW_REPORTED_PINS.
   enum HostWay : uint16_t {
