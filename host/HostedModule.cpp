@@ -217,8 +217,7 @@ void HostedModule::Open() {
   DeliverFirstStatuses();
 }
 
-void HostedModule::DeliverFirstStatuses() {
-  m_first_statuses_due = false;
+std::vector<int32_t> HostedModule::FirstStatusPins() const {
   std::vector<int32_t> pins;
   for (int32_t i = 0; i < m_held; ++i) {
     if (m_pins[i].IsInput() || m_options.output_statuses) pins.push_back(i);
@@ -238,7 +237,12 @@ void HostedModule::DeliverFirstStatuses() {
       break;
     }
   }
-  for (int32_t i : pins) {
+  return pins;
+}
+
+void HostedModule::DeliverFirstStatuses() {
+  m_first_statuses_due = false;
+  for (int32_t i : FirstStatusPins()) {
     const int32_t status = !m_pins[i].IsInput()     ? STATUS_STOP
                            : m_sources[i].streaming ? STATUS_RUN
                                                     : STATUS_ONCE;

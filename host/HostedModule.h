@@ -132,6 +132,8 @@ class HostedModule {
   bool Holds(int32_t pin) const { return pin >= 0 && pin < m_held; }
   // The input pin whose buffer this output shares (in place), or -1.
   int32_t SharedInput(int32_t pin) const;
+  // The pins the first statuses go to, in the order the options give them.
+  std::vector<int32_t> FirstStatusPins() const;
   // Host pin index for a name as PinLookup reads it; -1 if none.
   int32_t FindPin(const std::string& name) const;
   // Throws HostError kPin listing the pins when there is none.

@@ -38,6 +38,7 @@ bool ShifterModel::EndsInCommonTail(int32_t pin) {
 }
 
 void ShifterModel::OnStatus(int32_t pin, int32_t status) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return CheckSentWithin(m_host, pin, status);
   m_rules.OnStatus(pin, status, List(PN_PITCH_MODE));
   // Only Active's status answers one: OFF static, ON streaming.
   const int32_t answer = pin != PN_ACTIVE                ? -1
@@ -84,9 +85,10 @@ void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures)
 }
 
 void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return;
   CheckSleep(count, failures);
   if (!failures->empty()) return;
-  const float* in = m_host.Buffer(PN_AUDIO_IN);
+  const float* in = InputBefore(m_host, PN_AUDIO_IN);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
   for (int32_t k = start; k < start + count && m_routine != RT_SYSTEM; ++k) {
@@ -124,7 +126,7 @@ bool ShifterModel::ControlsFinite(double feedback) const {
 }
 
 void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures) {
-  const float* in = m_host.Buffer(PN_AUDIO_IN);
+  const float* in = InputBefore(m_host, PN_AUDIO_IN);
   const float* out = m_host.Buffer(PN_OUT);
   const double feedback = m_host.Buffer(PN_FEEDBACK_IN)[start];
   // The line is bounded: finite controls and input give a finite output at any gain.

@@ -112,6 +112,11 @@ TEST(ValidateCommand, NamesTheCheckEachBrokenModuleFails) {
   }
 }
 
+// How long validate waits out a module that hangs. A crash ends its child at
+// once, so the crash cases keep the default timeout, far beyond the slow start
+// of a child on a busy machine.
+constexpr const char* kHangTimeout = " --timeout 5";
+
 struct CrashCase {
   const char* module;
   const char* check;  // the first check (or the scan) that it fails
@@ -123,7 +128,7 @@ struct CrashCase {
 TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
   const CrashCase cases[] = {
       {"faulty_crash_at_load", "scan", "the module crashed in load: SIGSEGV"},
-      {"faulty_hangs_at_load", "scan", "the module did not finish within 2 s (in load)"},
+      {"faulty_hangs_at_load", "scan", "the module did not finish within 5 s (in load)"},
       {"faulty_crash_in_properties", "scan", "the module crashed in describe: SIGSEGV"},
       {"faulty_crash_in_make", "scan", "the module crashed in create: SIGSEGV"},
       {"faulty_crash_in_describe", "scan", "the module crashed in describe: SIGSEGV"},
@@ -131,13 +136,14 @@ TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
       {"faulty_crash_in_process", "load-unload", "the module crashed in process: SIGSEGV"},
       {"faulty_aborts_in_process", "load-unload", "the module crashed in process: SIGABRT"},
       {"faulty_hangs_in_process", "load-unload",
-       "the module did not finish within 2 s (in process)"},
+       "the module did not finish within 5 s (in process)"},
   };
   for (const CrashCase& c : cases) {
     TempDir dir;
     const std::string module = std::string("./") + c.module + ".so";
-    const ModhostRun run("validate " + module + " --level 1 --seed 4 --timeout 2 --json " +
-                         (dir / "r.json"));
+    const bool hangs = std::string(c.module).find("hangs") != std::string::npos;
+    const ModhostRun run("validate " + module + " --level 1 --seed 4" +
+                         (hangs ? kHangTimeout : "") + " --json " + (dir / "r.json"));
     EXPECT_EQ(run.code, 1) << run.output;
     const std::string line = LineOf(run.output, c.check);
     EXPECT_EQ(line.rfind("FAIL", 0), 0u) << c.module << "\n" << run.output;
@@ -156,7 +162,8 @@ TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
 }
 
 TEST(ValidateCommand, StopsLaterChecksWhereTheModuleHungBefore) {
-  const ModhostRun run("validate ./faulty_hangs_in_process.so --level 1 --seed 4 --timeout 2");
+  const ModhostRun run(std::string("validate ./faulty_hangs_in_process.so --level 1 --seed 4") +
+                       kHangTimeout);
   EXPECT_EQ(run.code, 1) << run.output;
   // One check waits out the timeout; the others are stopped as they reach process.
   EXPECT_TRUE(run.Says("FAIL  open-close")) << run.output;

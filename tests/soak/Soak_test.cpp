@@ -249,8 +249,7 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
   std::string first_asleep_fault;
   std::mt19937 random(7);
   const auto wall_start = std::chrono::steady_clock::now();
-  int64_t block = 0;
-  for (; block < blocks; ++block) {
+  for (int64_t block = 0; block < blocks; ++block) {
     for (int32_t group = 0; group < 2; ++group) {
       if (random() % 8 != 0) continue;  // a switch every 8 blocks per kind, on average
       std::vector<int32_t> on_voices, off_voices;
@@ -292,7 +291,6 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     if (failed) break;
     if (block == warm_up) memory_warm = memory();
     if (block > warm_up && block % 256 == 0) memory_peak = std::max(memory_peak, memory());
-    if (std::chrono::steady_clock::now() - wall_start > std::chrono::minutes(30)) break;
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -302,7 +300,6 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     ASSERT_TRUE(v->Failures().empty())
         << FuzzPlayer::FileName(v->kind) << ": " << v->Failures().front();
   }
-  EXPECT_EQ(block, blocks) << "the soak stopped at its time limit after " << wall << " s";
   EXPECT_EQ(asleep_faults, 0) << asleep_faults << " of " << checked_off
                               << " blocks of voices off were processed; first: "
                               << first_asleep_fault;
