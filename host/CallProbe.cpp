@@ -5,20 +5,10 @@
 #include <cstring>
 
 #include "FloatBits.h"
+#include "FloatUnits.h"
 #include "HeapCounter.h"
 #include "HostedModule.h"
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define SE_HAVE_MXCSR 1
-#else
-#define SE_HAVE_MXCSR 0
-#endif
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-#define SE_HAVE_X87 1
-#else
-#define SE_HAVE_X87 0
-#endif
+#include "SubnormalFlags.h"
 
 uint32_t FloatingPointControl() {
 #if SE_HAVE_X87 && SE_HAVE_MXCSR
@@ -45,13 +35,13 @@ void (*volatile g_empty_call)(void*, int32_t, int32_t) = &EmptyCall;
 ProbeOptions ProbeOptions::AllChecks() {
   ProbeOptions o;
   o.outputs = o.guards = o.inputs = o.lists = o.fp_state = o.allocations = o.silent_switches =
-      o.protocol = true;
+      o.protocol = o.callback_state = true;
   return o;
 }
 
 bool ProbeOptions::Any() const {
   return outputs || guards || inputs || lists || fp_state || allocations || silent_switches ||
-         protocol || timing;
+         protocol || callback_state || timing || subnormal_flags;
 }
 
 int64_t CallProbe::ClockNanoseconds() {
@@ -160,6 +150,10 @@ void CallProbe::Before(int32_t start, int32_t count) {
   // Last, so that nothing of the probe's own falls between these and the call.
   if (m_options.fp_state) m_fp_before = FloatingPointControl();
   if (m_options.allocations) HeapCounter::StartCounting();
+  if (m_options.subnormal_flags) {
+    m_flags_watched = !SubnormalFlags::CallerFlushes();
+    SubnormalFlags::Clear();
+  }
 }
 
 void CallProbe::AddCallTime(Clock::duration inside) {
@@ -169,6 +163,12 @@ void CallProbe::AddCallTime(Clock::duration inside) {
 
 void CallProbe::After(int32_t start, int32_t count) {
   // First, for the same reason.
+  if (m_options.subnormal_flags && m_flags_watched) {
+    const uint32_t raised = SubnormalFlags::Read();
+    ++m_found.flag_calls;
+    m_found.operand_calls += (raised & SubnormalFlags::kOperand) != 0;
+    m_found.result_calls += (raised & SubnormalFlags::kResult) != 0;
+  }
   if (m_options.allocations) {
     const int64_t allocations = HeapCounter::StopCounting();
     if (allocations > 0) {
@@ -199,6 +199,10 @@ void CallProbe::After(int32_t start, int32_t count) {
       m_violations_seen = violations.size();
     }
   }
+}
+
+void CallProbe::NoteCallbackFault(const std::string& text) {
+  if (m_options.callback_state) Note(FT_CALLBACK_STATE, 1, text);
 }
 
 void CallProbe::CheckRoutine(const char* when, int32_t start, int32_t count) {

@@ -4,14 +4,21 @@
 // buffer's end (guard zones), change an input buffer or a list member the host
 // wrote, change the caller's floating-point state, allocate or free, exchange
 // its process routine without telling the host (opcode 22), or break a rule of
-// the host protocol. Optionally it also measures the time spent inside the
-// calls.
+// the host protocol. The host also hands it the faults it finds in the
+// module's block and bound routine whenever the module calls back
+// (HostBlock::CallbackFault). Optionally it also measures the time spent
+// inside the calls.
 //
 // The probe watches the pins the host holds. Under a host that processes in
 // place an output's range holds input before the call, so there only writes
 // outside the range are seen, and the shared input is not compared; while
 // the base's empty routine is current (before any status, or when none chose
 // a routine) a call need not write.
+//
+// With `subnormal_flags` it also counts the calls whose arithmetic met a
+// subnormal operand or made a subnormal result (SubnormalFlags, cleared just
+// before each call and read just after), among the calls made while the
+// caller's flush-to-zero and denormals-are-zero modes were off.
 //
 // HostedModule carries a probe (HostOptions::probe, or AttachProbe) and calls
 // Before and After around every process call; the time is taken by the host
@@ -37,7 +44,9 @@ struct ProbeOptions {
   bool allocations = false;      // no allocation or free inside a call (needs the hook)
   bool silent_switches = false;  // process_entry changed only with opcode 22
   bool protocol = false;         // protocol faults the host recorded, looked at after each call
+  bool callback_state = false;   // the module's block and bound routine in order at each callback
   bool timing = false;           // time spent inside the calls
+  bool subnormal_flags = false;  // calls whose arithmetic met subnormal numbers
 
   // Every check, no timing.
   static ProbeOptions AllChecks();
@@ -48,15 +57,16 @@ class CallProbe {
  public:
   // The kinds of fault, each counted with the text of its first occurrence.
   enum Fault {
-    FT_UNWRITTEN,      // per sample of the call's range left at the tag
-    FT_OUTSIDE,        // per sample outside the range written
-    FT_GUARD,          // per call that wrote a guard zone
-    FT_INPUT,          // per input pin changed in a call
-    FT_LIST,           // per list member changed in a call
-    FT_FP_STATE,       // per call that changed the FP state
-    FT_ALLOCATION,     // per allocation or free
-    FT_SILENT_SWITCH,  // per call whose routine changed without opcode 22
-    FT_PROTOCOL,       // per protocol fault recorded since the call before
+    FT_UNWRITTEN,       // per sample of the call's range left at the tag
+    FT_OUTSIDE,         // per sample outside the range written
+    FT_GUARD,           // per call that wrote a guard zone
+    FT_INPUT,           // per input pin changed in a call
+    FT_LIST,            // per list member changed in a call
+    FT_FP_STATE,        // per call that changed the FP state
+    FT_ALLOCATION,      // per allocation or free
+    FT_SILENT_SWITCH,   // per call whose routine changed without opcode 22
+    FT_PROTOCOL,        // per protocol fault recorded since the call before
+    FT_CALLBACK_STATE,  // per host callback that found the block or bound routine out of order
     FT_COUNT
   };
   using Clock = std::chrono::steady_clock;
@@ -65,6 +75,11 @@ class CallProbe {
     std::array<int64_t, FT_COUNT> count{};
     std::array<std::string, FT_COUNT> first;  // text of each kind's first fault
     int64_t nanoseconds = 0;                  // time inside the calls, less the clock's own cost
+    // With subnormal_flags: the calls watched, and of those the ones that
+    // met a subnormal operand, and that made a subnormal result.
+    int64_t flag_calls = 0;
+    int64_t operand_calls = 0;
+    int64_t result_calls = 0;
   };
 
   // The host must outlive the probe; it carries it.
@@ -74,6 +89,9 @@ class CallProbe {
   // Called by the host just before and just after each process call.
   void Before(int32_t start, int32_t count);
   void After(int32_t start, int32_t count);
+  // Called by the host when a callback of the module found its block or bound
+  // routine out of order (HostBlock::CallbackFault), with the host's text.
+  void NoteCallbackFault(const std::string& text);
   // The host's measurement of one call, the clock read included.
   void AddCallTime(Clock::duration inside);
 
@@ -108,6 +126,7 @@ class CallProbe {
   std::vector<std::vector<float>> m_expected;  // per in-place output: its buffer before the call
   bool m_told = false;                         // a routine of the module's own is current
   uint32_t m_fp_before = 0;
+  bool m_flags_watched = false;  // the call under way is counted for the flags
   const void* m_known_entry = nullptr;
   int64_t m_known_changes = 0;
   size_t m_violations_seen = 0;

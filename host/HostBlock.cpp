@@ -211,3 +211,28 @@ std::string HostBlock::GuiFault(const void* block) {
   }
   return EntryFault("dispatch_entry", Address(copy.dispatch_entry));
 }
+
+std::string HostBlock::CallbackFault(const SEModuleHostBlock& now, const SEModuleHostBlock& made,
+                                     const SEBoundRoutine* binding, const void* told,
+                                     int32_t opcode) {
+  const auto during = [opcode] { return " during host opcode " + std::to_string(opcode); };
+  SEModuleHostBlock fixed = now;
+  fixed.process_entry = made.process_entry;
+  if (std::memcmp(&fixed, &made, sizeof fixed) != 0) {
+    return "a block field other than process_entry changed" + during();
+  }
+  const void* entry = Address(now.process_entry);
+  if (binding != nullptr && Address(binding->routine) != entry) {
+    return "process_entry " + Hex(reinterpret_cast<uintptr_t>(entry)) +
+           " is not the bound routine " +
+           Hex(reinterpret_cast<uintptr_t>(Address(binding->routine))) + during();
+  }
+  if (binding != nullptr && (binding->zero_4 != 0 || binding->zero_8 != 0)) {
+    return "the bound routine's record has words 4 and 8 other than 0" + during();
+  }
+  if (opcode == HC_PROCESS_CHANGED && entry == told) {
+    return "host opcode 22 while process_entry still holds the routine it held before: the "
+           "host was told before the routine changed";
+  }
+  return "";
+}

@@ -82,6 +82,9 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
                     library.Path() + ": not a module: makeModule returned a bad block: " + fault);
   }
   m_empty_routine = m_block->process_entry;
+  m_made = *m_block;
+  m_told = reinterpret_cast<const void*>(m_empty_routine);
+  FindBinding();
   ModuleStage::Set("describe");
   DescribePins();
   if (options.probe.Any()) AttachProbe(options.probe);
@@ -89,6 +92,16 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
 
 HostedModule::~HostedModule() {
   Close();
+}
+
+// The object's bound-routine record, read once: its address stays for the
+// object's life, and the host compares it with process_entry at every callback.
+void HostedModule::FindBinding() {
+  const auto* info = reinterpret_cast<const ProcessBindingInfo*>(Dispatch(MD_PROCESS_BINDING));
+  if (info == nullptr || !HostBlock::Readable(info, sizeof *info)) return;
+  if (info->binding != nullptr && HostBlock::Readable(info->binding, sizeof *info->binding)) {
+    m_binding = info->binding;
+  }
 }
 
 void HostedModule::DescribePins() {
@@ -204,8 +217,7 @@ void HostedModule::Open() {
   DeliverFirstStatuses();
 }
 
-void HostedModule::DeliverFirstStatuses() {
-  m_first_statuses_due = false;
+std::vector<int32_t> HostedModule::FirstStatusPins() const {
   std::vector<int32_t> pins;
   for (int32_t i = 0; i < m_held; ++i) {
     if (m_pins[i].IsInput() || m_options.output_statuses) pins.push_back(i);
@@ -225,7 +237,12 @@ void HostedModule::DeliverFirstStatuses() {
       break;
     }
   }
-  for (int32_t i : pins) {
+  return pins;
+}
+
+void HostedModule::DeliverFirstStatuses() {
+  m_first_statuses_due = false;
+  for (int32_t i : FirstStatusPins()) {
     const int32_t status = !m_pins[i].IsInput()     ? STATUS_STOP
                            : m_sources[i].streaming ? STATUS_RUN
                                                     : STATUS_ONCE;
@@ -487,7 +504,16 @@ intptr_t HostedModule::Callback(void* block, int32_t opcode, int32_t index, int3
     host->Violation("host callback with a block that is not the caller's");
     return 0;
   }
+  host->CheckCallbackState(opcode);
   return host->Answer(opcode, index, value, ptr);
+}
+
+void HostedModule::CheckCallbackState(int32_t opcode) {
+  const std::string fault = HostBlock::CallbackFault(*m_block, m_made, m_binding, m_told, opcode);
+  if (opcode == HC_PROCESS_CHANGED) m_told = reinterpret_cast<const void*>(m_block->process_entry);
+  if (fault.empty()) return;
+  Violation(fault);
+  if (m_probe) m_probe->NoteCallbackFault(m_record.violations.back());
 }
 
 intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr) {

@@ -132,6 +132,8 @@ class HostedModule {
   bool Holds(int32_t pin) const { return pin >= 0 && pin < m_held; }
   // The input pin whose buffer this output shares (in place), or -1.
   int32_t SharedInput(int32_t pin) const;
+  // The pins the first statuses go to, in the order the options give them.
+  std::vector<int32_t> FirstStatusPins() const;
   // Host pin index for a name as PinLookup reads it; -1 if none.
   int32_t FindPin(const std::string& name) const;
   // Throws HostError kPin listing the pins when there is none.
@@ -212,10 +214,15 @@ class HostedModule {
   void Deliver(int32_t pin, int32_t status);
   void WakeForEvent();
   void Violation(const std::string& what);
+  void FindBinding();
+  void CheckCallbackState(int32_t opcode);
 
   HostOptions m_options;
   SEModuleHostBlock* m_block = nullptr;
-  SEProcessEntry m_empty_routine = nullptr;  // process_entry as makeModule left it
+  SEProcessEntry m_empty_routine = nullptr;   // process_entry as makeModule left it
+  SEModuleHostBlock m_made{};                 // the block as makeModule left it
+  const SEBoundRoutine* m_binding = nullptr;  // the object's bound routine (opcode 13), or null
+  const void* m_told = nullptr;               // process_entry at the last HC_PROCESS_CHANGED
   std::vector<PinInfo> m_pins;
   std::vector<Source> m_sources;
   std::vector<std::vector<float>> m_storage;  // per pin: guard, block, guard

@@ -16,13 +16,14 @@ class Module : public SEModule_base, public LimiterPins {
   Module(HostCallback callback, int32_t host_value);
   ~Module() override;
 
-  void OnOpen() override;
-  void OnPinStatus(SEPin* pin) override;
-  bool DescribePin(int32_t index, SEPinProperties* properties) override;
-
   void ProcessOff(int32_t start, int32_t count);
   void ProcessBypass(int32_t start, int32_t count);
   void ProcessLimit(int32_t start, int32_t count);
+
+ protected:
+  void OnOpen() override;
+  void OnPinStatus(SEPin* pin) override;
+  bool DescribePin(int32_t index, SEPinProperties* properties) override;
 
  private:
   static const SEPinRow<Module> kPinTable[PN_COUNT];

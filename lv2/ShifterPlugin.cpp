@@ -173,8 +173,7 @@ void ShifterPlugin::Shift(uint32_t from, uint32_t to) {
                                            m_pitch_scale};
     ShifterParameters::Update(fields, values, m_factors);
   }
-  DualWindowShifter::State state{m_line.get(), DualWindowShifter::kLineMask, m_write_pos, m_phase,
-                                 m_last_out};
+  DualWindowShifter::State state{m_line.get(), m_write_pos, m_phase, m_last_out};
   const DualWindowShifter::Taps taps{m_predelay_samples, spacing, m_window_len, m_phase_inc};
   DualWindowShifter::Process<Weights>(state, taps, m_ports[PN_AUDIO_IN] + from, m_out + from,
                                       static_cast<int32_t>(to - from), feedback,

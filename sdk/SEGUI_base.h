@@ -25,6 +25,9 @@ class SEGUI_base {
   SEGUI_base(const SEGUI_base&) = delete;
   SEGUI_base& operator=(const SEGUI_base&) = delete;
 
+  // The virtual operations are declared in the host's slot order, which is
+  // not the opcodes' order: the handlers of opcodes 6 and 7 come last, after
+  // that of opcode 12.
   virtual ~SEGUI_base();
   virtual intptr_t GuiDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float last);
   virtual void OnGuiOpen(bool flag);

@@ -199,12 +199,10 @@ void SEModule_base::CountDownToSleep(int32_t& remaining, int32_t count) {
 }
 
 void SEModule_base::SelectProcess(SEProcessEntry routine) {
-  const SEBoundRoutine binding{routine, 0, 0};
-  if (binding.routine == m_process_binding.routine && binding.zero_4 == m_process_binding.zero_4 &&
-      binding.zero_8 == m_process_binding.zero_8) {
-    return;
-  }
-  m_process_binding = binding;
+  // The record's other two words are 0 in every binding, so the routine
+  // alone tells whether anything changes.
+  if (routine == m_process_binding.routine) return;
+  m_process_binding = SEBoundRoutine{routine, 0, 0};
   m_host_block.process_entry = routine;
   AskHost(HC_PROCESS_CHANGED, 0, 0, nullptr, 0.0f);
 }

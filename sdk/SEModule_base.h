@@ -50,22 +50,54 @@ class SEModule_base {
   SEModule_base(const SEModule_base&) = delete;
   SEModule_base& operator=(const SEModule_base&) = delete;
 
+  // The virtual operations are declared in the host's slot order, which
+  // access does not change: the hooks that a module overrides are protected
+  // (the base calls them from the dispatcher, the event handler and the
+  // pins); the dispatcher, the event handler and the sample-rate and
+  // block-size accessors are public. Each hook says when it is called.
   virtual ~SEModule_base();
+
+ protected:
+  // From an event (ET_PIN_STATUS, through the pin's StatusChanged), the pin's
+  // new status already stored.
   virtual void OnPinStatus(SEPin* pin);
+
+ public:
+  // The event entry, for each timed event at the current sample clock.
   virtual void HandleEvent(ModuleEvent* e);
+  // The dispatch entry, for every request (MD_*).
   virtual intptr_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+
+ protected:
+  // Dispatch MD_OPEN: builds the pins; an override calls it first.
   virtual void OnOpen();
+  // Dispatch MD_CLOSE, right before the object destroys itself.
   virtual void OnClose();
+  // Dispatch MD_SET_SAMPLE_RATE (its float argument), before or after open.
   virtual void SetSampleRate(float sample_rate);
+  // Dispatch MD_SET_BLOCK_SIZE (its value argument), before or after open.
   virtual void SetBlockSize(int32_t block_size);
+
+ public:
+  // The rate and block size last set, else 44100 and 1024.
   virtual float SampleRate();
   virtual int32_t BlockSize();
+
+ protected:
+  // Dispatch MD_DESCRIBE_PIN (before or after open), and OnOpen for each pin
+  // it builds: fills the record for pin index, false past the last pin.
   virtual bool DescribePin(int32_t index, SEPinProperties* properties);
+  // Dispatch MD_RESUME: the host wakes the module, as after a sleep request;
+  // an override calls it first.
   virtual void OnResume();
+  // Dispatch MD_RESUME with an index above 0, right after OnResume.
   virtual void OnResumeArgument(int32_t argument);
+  // From an event (ET_DATA): its time stamp, arg_a and the low 16 bits of arg_b.
   virtual void OnDataEvent(int32_t time_stamp, int32_t value, int16_t value16);
+  // Dispatch MD_HOST_COMMAND: its value, index and pointer, in that order.
   virtual void OnHostCommand(int32_t value, int32_t index, void* ptr);
 
+ public:
   SEModuleHostBlock* HostBlock() { return &m_host_block; }
 
   intptr_t AskHost(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
@@ -86,6 +118,9 @@ class SEModule_base {
   int32_t PinCount() const { return m_pin_count; }
 
  private:
+  // The pins report each status change to OnPinStatus.
+  friend class SEPin;
+
   void DefaultProcess(int32_t start, int32_t count);
 
   HostCallback m_callback;

@@ -26,20 +26,14 @@ void SEPin::Bind(SEModule_base* module, int32_t index, int32_t datatype, void* v
   }
   switch (datatype) {
     case DT_LIST:
-      m_own_value.word = 0;
-      m_own_value.list = 0;
-      break;
     case DT_BYTE:
-      m_own_value.word = 0;
-      m_own_value.byte = 0;
+    case DT_INT:
+    case DT_WORD:
+      m_own_value.word = 0;  // a list item, byte or word of 0
       break;
     case DT_FSAMPLE:
       m_own_value.buffer =
           reinterpret_cast<float*>(module->AskHost(HC_PIN_BUFFER, index, 0, nullptr, 0.0f));
-      break;
-    case DT_INT:
-    case DT_WORD:
-      m_own_value.word = 0;
       break;
     default:
       return;  // no storage of its own; m_value_ptr stays null

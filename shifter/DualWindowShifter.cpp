@@ -1,6 +1,5 @@
 #include "DualWindowShifter.h"
 
-#include <cassert>
 #include <cmath>
 
 namespace {
@@ -24,11 +23,6 @@ int32_t DualWindowShifter::RoundToInt32(double x) {
   const double rest = x - r;
   if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
   return static_cast<int32_t>(r);
-}
-
-double DualWindowShifter::Rate(double v, bool ratio, float scale) {
-  return ratio ? (v - static_cast<double>(0.1f)) * 10.0
-               : std::pow(2.0, v * static_cast<double>(scale)) - 1.0;
 }
 
 DualWindowShifter::Window DualWindowShifter::WindowFor(double x, double rate) {
@@ -77,7 +71,6 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
     uint32_t near_cell;  // a
     uint32_t far_cell;   // b
   };
-  assert(state.mask == static_cast<uint32_t>(kLineMask));
   float* const line = state.line;
   const uint32_t predelay = static_cast<uint32_t>(taps.predelay);
   const uint32_t space = static_cast<uint32_t>(taps.spacing);
@@ -213,18 +206,36 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
   state.phase = std::isfinite(phase) ? phase : 0.5;
 }
 
-// Every loop the header's Process can choose.
-#define SE_SHIFTER_LOOPS(S)                                                  \
-  template void DualWindowShifter::Loop<DualWindowShifter::S, true, true>(   \
-      State&, const Taps&, const float*, float*, int32_t, double);           \
-  template void DualWindowShifter::Loop<DualWindowShifter::S, true, false>(  \
-      State&, const Taps&, const float*, float*, int32_t, double);           \
-  template void DualWindowShifter::Loop<DualWindowShifter::S, false, true>(  \
-      State&, const Taps&, const float*, float*, int32_t, double);           \
-  template void DualWindowShifter::Loop<DualWindowShifter::S, false, false>( \
-      State&, const Taps&, const float*, float*, int32_t, double);
-SE_SHIFTER_LOOPS(SystemA)
-SE_SHIFTER_LOOPS(SystemB)
-SE_SHIFTER_LOOPS(SystemC)
-SE_SHIFTER_LOOPS(SystemD)
-#undef SE_SHIFTER_LOOPS
+template <class Weights>
+void DualWindowShifter::Process(State& state, const Taps& taps, const float* in, float* out,
+                                int32_t count, double feedback, bool high) {
+  RoundDownScope round_down;
+  if (feedback != 0.0) {
+    if (high) {
+      Loop<Weights, true, true>(state, taps, in, out, count, feedback);
+    } else {
+      Loop<Weights, false, true>(state, taps, in, out, count, feedback);
+    }
+  } else {
+    if (high) {
+      Loop<Weights, true, false>(state, taps, in, out, count, feedback);
+    } else {
+      Loop<Weights, false, false>(state, taps, in, out, count, feedback);
+    }
+  }
+}
+
+// The four systems; each brings its four loops (with and without feedback,
+// at both qualities).
+template void DualWindowShifter::Process<DualWindowShifter::SystemA>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);
+template void DualWindowShifter::Process<DualWindowShifter::SystemB>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);
+template void DualWindowShifter::Process<DualWindowShifter::SystemC>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);
+template void DualWindowShifter::Process<DualWindowShifter::SystemD>(State&, const Taps&,
+                                                                     const float*, float*, int32_t,
+                                                                     double, bool);

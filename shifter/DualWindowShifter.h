@@ -3,11 +3,13 @@
 // into a circular line; two read taps one window apart slide through it at a
 // speed set by the shift, and a sawtooth phase cross-fades them. Systems A to
 // D differ only in the cross-fade curves; Low quality reads one cell per tap,
-// High interpolates between two.
+// High interpolates between two. DualWindowReference holds the sample loop in
+// its plain scalar form, step by step: read it first. The loops here are
+// vectorised and must equal it bit for bit.
 //
-// The state lives in the caller's record (whose field order the host's
-// records fix), so the kernel works on plain views of it: a call copies the
-// carried state in, runs, and the caller stores it back.
+// The state lives in the module's object record, whose documented field order
+// scatters it among the pin members, so the kernel works on plain views of
+// it: a call copies the carried state in, runs, and the caller stores it back.
 #pragma once
 
 #include <emmintrin.h>
@@ -31,8 +33,7 @@ class DualWindowShifter {
 
   // What a call carries over to the next.
   struct State {
-    float* line;    // kLineCells + 1 floats
-    uint32_t mask;  // kLineMask
+    float* line;  // kLineCells + 1 floats
     uint32_t write_pos;
     double phase;    // phase of the call's first sample, in [0, 1)
     float last_out;  // the first feedback source of the call
@@ -111,9 +112,6 @@ class DualWindowShifter {
   // Nearest integer, ties to even, whatever rounding mode the caller runs in.
   // NaN gives 0 and values past the int32 range stop at its ends.
   static int32_t RoundToInt32(double x);
-  // The pitch ratio minus one: Ratio mode reads the ratio itself (1 volt, 0.1
-  // stored, for no shift), the others 2 to the power of v x scale.
-  static double Rate(double v, bool ratio, float scale);
   // The window of x samples (unrounded W) at this rate. A W past
   // +-kWindowLimit stops there and a NaN one is 0; a step that is no finite
   // number is 0, so the phase stands still.
@@ -128,25 +126,10 @@ class DualWindowShifter {
 
   // Runs count samples from in to out through the line, in round-down, with
   // the systems' weights; feedback exactly 0 takes the input alone (bounded).
-  // Inline, so that a caller's call goes straight to the loop it chooses.
+  // The same bits as DualWindowReference::Process.
   template <class Weights>
   static void Process(State& state, const Taps& taps, const float* in, float* out, int32_t count,
-                      double feedback, bool high) {
-    RoundDownScope round_down;
-    if (feedback != 0.0) {
-      if (high) {
-        Loop<Weights, true, true>(state, taps, in, out, count, feedback);
-      } else {
-        Loop<Weights, false, true>(state, taps, in, out, count, feedback);
-      }
-    } else {
-      if (high) {
-        Loop<Weights, true, false>(state, taps, in, out, count, feedback);
-      } else {
-        Loop<Weights, false, false>(state, taps, in, out, count, feedback);
-      }
-    }
-  }
+                      double feedback, bool high);
 
  private:
   // Not inlined (see the source), so that none of its arithmetic moves out

@@ -81,10 +81,10 @@ Module::Module(HostCallback callback, int32_t host_value)
       m_audio_status(STATUS_ONCE),
       m_status_pin(nullptr),
       wave_quality(WQ_HIGH),
-      active(0),
+      active(ACTIVE_OFF),
       system(SYS_BYPASS),
       pitch_mode(PM_SEMITONE),
-      mono_mode(0) {}
+      mono_mode(MONO_OFF) {}
 
 Module::~Module() {
   FreeDelayLine();
@@ -102,14 +102,14 @@ void Module::OnOpen() {
   g_factors = ShifterParameters::FactorsFor(SampleRate());
   FreeDelayLine();
   m_phase = 0.5;
-  mono_mode = 0;
+  mono_mode = MONO_OFF;
   m_reset_armed = 0;
   m_last_out = 0.0f;
 }
 
 void Module::OnResume() {
   SEModule_base::OnResume();
-  if (mono_mode != 0) m_reset_armed = -1;
+  if (mono_mode != MONO_OFF) m_reset_armed = -1;
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
@@ -156,7 +156,7 @@ void Module::OnPinStatus(SEPin* pin) {
 }
 
 void Module::ActiveChanged() {
-  if (active == 0) {
+  if (active == ACTIVE_OFF) {
     FreeDelayLine();
     SelectProcess(kProcessTable[RT_SILENCE]);
     SendOutStatus(STATUS_ONCE);
@@ -170,7 +170,7 @@ void Module::ActiveChanged() {
 }
 
 void Module::SelectForSystem() {
-  if (active == 0 || system < 0 || system >= SYS_COUNT) return;
+  if (active == ACTIVE_OFF || system < 0 || system >= SYS_COUNT) return;
   if (system != SYS_BYPASS && m_buffer == nullptr) {
     // A shifting routine never runs on a missing line: picked before Active's
     // own status has allocated it, or after the allocation failed.
@@ -178,19 +178,20 @@ void Module::SelectForSystem() {
     SendOutStatus(STATUS_ONCE);
     return;
   }
-  SelectProcess(kProcessTable[system + 1]);
+  SelectProcess(kProcessTable[RT_BYPASS + system]);
   // After that silence the output streams again (Bypass, or a system once the
   // line is there): the host hears so, and only then.
   if (m_out_status == STATUS_ONCE) SendOutStatus(STATUS_RUN);
 }
 
 void Module::GateChanged(SEPin* pin) {
-  if (mono_mode != 0 && m_reset_armed == 0) return;
+  if (mono_mode != MONO_OFF && m_reset_armed == 0) return;
   // Not above zero (NaN included): no reset.
   if (!(pin->ValueNow() > 0.0f)) return;
   m_reset_armed = 0;
   m_last_out = 0.0f;
-  if (active != 0 && m_buffer != nullptr) std::fill(m_buffer, m_buffer + kLineCells + 1, 0.0f);
+  if (active != ACTIVE_OFF && m_buffer != nullptr)
+    std::fill(m_buffer, m_buffer + kLineCells + 1, 0.0f);
 }
 
 void Module::SendOutStatus(int32_t status) {
@@ -256,8 +257,7 @@ void Module::Shift(int32_t start, int32_t count) {
   const int32_t spacing = m_window_samples;
   const double feedback = feedback_in[start];
   if ((m_predelay_status | m_pitch_status | m_window_status) != 0) UpdateParameters(start);
-  DualWindowShifter::State state{m_buffer, static_cast<uint32_t>(m_mask),
-                                 static_cast<uint32_t>(m_write_pos), m_phase, m_last_out};
+  DualWindowShifter::State state{m_buffer, static_cast<uint32_t>(m_write_pos), m_phase, m_last_out};
   const DualWindowShifter::Taps taps{m_predelay_samples, spacing, m_window_len, m_phase_inc};
   DualWindowShifter::Process<Weights>(state, taps, audio_in + start, audio_out + start, count,
                                       feedback, wave_quality != WQ_LOW);

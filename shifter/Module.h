@@ -14,8 +14,10 @@
 // record: the fields below still follow the base part directly.
 class Module : public SEModule_base, public ShifterPins {
  public:
-  // Entries of the fixed routine table; System item s runs entry s + 1.
-  enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_A, RT_B, RT_C, RT_D, RT_COUNT };
+  // Entries of the fixed routine table: silence, then one per System item in
+  // the list's order (Bypass, A to D), so that System item s runs entry
+  // RT_BYPASS + s.
+  enum Routine : int32_t { RT_SILENCE, RT_BYPASS, RT_COUNT = RT_BYPASS + SYS_COUNT };
 
   // 65536 cells of circular line plus one guard cell after them.
   static constexpr int32_t kLineCells = DualWindowShifter::kLineCells;
@@ -23,11 +25,6 @@ class Module : public SEModule_base, public ShifterPins {
 
   Module(HostCallback callback, int32_t host_value);
   ~Module() override;
-
-  void OnPinStatus(SEPin* pin) override;
-  void OnOpen() override;
-  bool DescribePin(int32_t index, SEPinProperties* properties) override;
-  void OnResume() override;
 
   void ProcessSilence(int32_t start, int32_t count);
   void ProcessBypass(int32_t start, int32_t count);
@@ -43,6 +40,12 @@ class Module : public SEModule_base, public ShifterPins {
   // The carried loop state, for inspection.
   double Phase() const { return m_phase; }
   int32_t WritePosition() const { return m_write_pos; }
+
+ protected:
+  void OnPinStatus(SEPin* pin) override;
+  void OnOpen() override;
+  bool DescribePin(int32_t index, SEPinProperties* properties) override;
+  void OnResume() override;
 
  private:
   static const SEPinRow<Module> kPinTable[PN_COUNT];

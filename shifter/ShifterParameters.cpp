@@ -1,5 +1,7 @@
 #include "ShifterParameters.h"
 
+#include <cmath>
+
 ShifterParameters::Factors ShifterParameters::FactorsFor(double sample_rate) {
   // The window factor is the unrounded product behind the pre-delay factor, halved.
   const double per_10ms = sample_rate * 0.01;
@@ -10,6 +12,11 @@ float ShifterParameters::PitchScale(int16_t pitch_mode) {
   return pitch_mode == 0 ? 10.0f : 10.0f / 12.0f;
 }
 
+double ShifterParameters::Rate(double v, bool ratio, float scale) {
+  return ratio ? (v - static_cast<double>(0.1f)) * 10.0
+               : std::pow(2.0, v * static_cast<double>(scale)) - 1.0;
+}
+
 void ShifterParameters::Update(const Fields& fields, const Values& values, const Factors& factors) {
   if (fields.predelay_status != 0) {
     if (fields.predelay_status == 1) fields.predelay_status = 0;
@@ -18,7 +25,7 @@ void ShifterParameters::Update(const Fields& fields, const Values& values, const
   }
   if (fields.pitch_status != 0) {
     if (fields.pitch_status == 1) fields.pitch_status = 0;
-    fields.rate = DualWindowShifter::Rate(*values.pitch, values.ratio, values.scale);
+    fields.rate = Rate(*values.pitch, values.ratio, values.scale);
   } else if (fields.window_status != 0) {
     if (fields.window_status == 1) fields.window_status = 0;
   } else {

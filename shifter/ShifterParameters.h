@@ -22,6 +22,12 @@ class ShifterParameters {
   // The exponent scale of a pitch mode: 10 for Octave, 10/12 otherwise.
   static float PitchScale(int16_t pitch_mode);
 
+  // The pitch ratio minus one from the Pitch Shift pin's value v: Ratio mode
+  // reads the ratio itself (1 V, 0.1 stored, for no shift: the float 0.1 gives
+  // exactly 0), the others 2 to the power of v x scale, scale 10 for Octave (1 V
+  // an octave) and 10/12 for Semitone (1 V a semitone).
+  static double Rate(double v, bool ratio, float scale);
+
   // Where the stored values at the call's first sample lie, and how to read
   // the pitch. A value is read only when its flag asks for a recompute.
   struct Values {

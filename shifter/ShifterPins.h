@@ -26,4 +26,6 @@ struct ShifterPins {
   enum WaveQuality : int16_t { WQ_LOW, WQ_HIGH };
   enum PitchMode : int16_t { PM_OCTAVE, PM_SEMITONE, PM_RATIO };
   enum Active : int16_t { ACTIVE_OFF, ACTIVE_ON };
+  // Mono Mode's list reads "On=1,Off=0"; any item but Off is mono.
+  enum MonoMode : int16_t { MONO_OFF, MONO_ON };
 };

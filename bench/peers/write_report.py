@@ -37,13 +37,15 @@ ORDER = ["shifter %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
     "Module Limit, streaming limit", "Module Bypass", "tanhf soft clipper",
     "x/(1+|x|) soft clipper", "hard clamp", "limiter division floor",
     "block copy", "dependent double add"]
-PEER_PACKAGES = ["libstk-dev", "libstk-4.6.2:i386", "faust", "libsoundtouch-dev",
-                 "libsoundtouch1:i386", "librubberband-dev", "librubberband2:i386", "sox",
-                 "gnuplot-nox", "g++", "g++-mingw-w64-i686", "wine"]
+# The compilers and the emulator of the three builds; the peers' packages
+# beside them come from tools/setup (bench_packages).
+TOOLCHAIN_PACKAGES = ["g++", "g++-mingw-w64-i686", "wine"]
 # The floor each of our voices is held against.
 OWN_FLOOR = {"shift": "shifter essential-operation floor", "limit": "limiter division floor"}
 COPY = "block copy"
 BYPASS = "Module Bypass"
+# What read_inputs hands the sections by name.
+SHARED = set(['a', 'contexts', 'rows', 'errors', 'shifters', 'peaks', 'missing', 'targets', 'lead', 'calls', 'get', 'names', 'time_ratio', 'ratios', 'not_built', 'ours_shift', 'peer_shift', 'floor_shift', 'ours_limit', 'peer_limit', 'floor_limit', 'machine', 'heap_target', 'md'])
 
 
 def fail(message):
@@ -63,6 +65,12 @@ def project_version():
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
         m = re.search(r"^project\(\S+\s+VERSION\s+([0-9.]+)", f.read(), re.M)
     return m.group(1) if m else "unknown"
+
+
+def bench_packages():
+    """The peers and report tools that tools/setup installs for bench/report."""
+    setup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "setup")
+    return run([setup, "bench", "--list"]).split()
 
 
 def cpu_model():
@@ -219,7 +227,12 @@ def summarise_builds(path):
                                                             kv[0][1], kv[0][2]))]
 
 
-def main():
+def shared(report, names):
+    """The values read_inputs gave these names, in order."""
+    return [getattr(report, name) for name in names.split()]
+
+
+def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--timing", required=True, help="folder of peers_bench JSON files")
     p.add_argument("--builds", required=True)
@@ -230,7 +243,12 @@ def main():
     p.add_argument("--missing", default="", help="TSV of target and what it did not measure")
     p.add_argument("--growth", default="", help="TSV to write the DLL's growth figures to")
     p.add_argument("--quick", action="store_true")
-    a = p.parse_args()
+    return p.parse_args()
+
+
+def read_inputs(a):
+    """Everything the sections read: the runs, their rows by target, group,
+    label and call size, and the helpers that look them up."""
 
     contexts, rows, errors = load_timing(a.timing)
     shifters = load_tsv(os.path.join(a.sound, "shifters.tsv"))
@@ -285,14 +303,24 @@ def main():
     floor_limit = names("limit", ("floor",))
     machine = names("machine", ("machine",))
 
+    # The build whose heap figures the tables show: 32-bit like the DLL.
+    heap_target = "linux32" if "linux32" in targets else targets[-1]
     md = []
+    return argparse.Namespace(**{name: value for name, value in locals().items()
+                                 if name in SHARED})
+
+
+def write_header(report):
+    """The title, the run's facts and what it did not measure."""
+    (a, contexts, errors, missing, targets, md) = shared(
+        report, "a contexts errors missing targets md")
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     commit = run(["git", "rev-parse", "--short", "HEAD"]) or "unknown"
     # The report's own outputs do not count as changes to what was measured.
     dirty = run(["git", "status", "--porcelain", "--untracked-files=no", "--", ".",
                  ":!BENCHMARKS.md", ":!docs/benchmarks"])
     versions = []
-    for pkg in PEER_PACKAGES:
+    for pkg in bench_packages() + TOOLCHAIN_PACKAGES:
         v = run(["dpkg-query", "-W", "-f=${Version}", pkg])
         versions.append("%s %s" % (pkg, v if v else "(not installed)"))
     reps = {t: sum(int(c.get("repetitions", 0)) for c in contexts[t]) for t in targets}
@@ -341,7 +369,10 @@ def main():
             md.append("- " + line)
         md.append("")
 
-    # ---- build contents
+
+def write_build_contents(report):
+    """The sample loops of each library as compiled for each target."""
+    a, md = shared(report, "a md")
     md.append("## What each build contains\n")
     md.append("The sample loops of each module library as compiled for each target, read from its "
               "machine code: the widest vector arithmetic that each loop uses (several widths: "
@@ -358,7 +389,11 @@ def main():
     md.append(table(["Target", "Library", "Loop", "compiled variants", "vector width"], lines)
               if lines else "(no build description)\n")
 
-    # ---- main ratios
+
+def write_main_ratios(report):
+    """The lead target's main ratios, and the polyphonic figures under them."""
+    (targets, lead, calls, get, peer_shift, peer_limit, md) = shared(
+        report, "targets lead calls get peer_shift peer_limit md")
     md.append("## Main ratios: the %s\n" % TARGET_NAMES[lead])
     lines = []
     for call in calls:
@@ -403,37 +438,38 @@ def main():
     if bullets:
         md.append("\n".join(bullets) + "\n")
 
-    # ---- goals
-    md.append("## Speed goals of this release\n")
-    md.append("What the product was asked to reach, at %d samples a call, and what this run "
-              "measured. STK has no Windows build among this machine's packages, so the ratios "
-              "against it come from the linux32 build, which runs the same loops as the DLL.\n" % 64)
 
-    # Each goal is judged on the medians and on the fastest repetitions: where
-    # the machine's speed moves in phases, the fastest repetition of a row
-    # holds from run to run where the median may not.
-    def module_share(target, ours, other_group, other, stat, call=64):
-        # The voice less its host-side work: the Module Bypass voice is that
-        # work plus the module's own copy, about one block copy.
-        r, b, c = (get(target, "limit", ours, call), get(target, "limit", BYPASS, call),
-                   get(target, "machine", COPY, call))
-        q = get(target, other_group, other, call)
-        if not (r and b and c and q):
-            return None
-        return max(r[stat] - b[stat] + c[stat], 0.0) / q[stat]
+def module_share(get, target, ours, other_group, other, stat, call=64):
+    """The module's share of a limiter voice against the other row: the voice
+    less its host-side work (the Module Bypass voice is that work plus the
+    module's own copy, about one block copy)."""
+    r, b, c = (get(target, "limit", ours, call), get(target, "limit", BYPASS, call),
+               get(target, "machine", COPY, call))
+    q = get(target, other_group, other, call)
+    if not (r and b and c and q):
+        return None
+    return max(r[stat] - b[stat] + c[stat], 0.0) / q[stat]
 
-    def judge(median, fastest, goal):
-        if median is None or fastest is None:
-            return "not measured"
-        over = lambda x: "%.0f%%" % (100.0 * (x / goal - 1.0))
-        if median <= goal and fastest <= goal:
-            return "met"
-        if fastest <= goal:
-            return "met by the fastest repetitions; the medians miss by %s" % over(median)
-        if median <= goal:
-            return "met by the medians; the fastest repetitions miss by %s" % over(fastest)
-        return "missed by %s (medians), %s (fastest)" % (over(median), over(fastest))
+# Each goal is judged on the medians and on the fastest repetitions: where
+# the machine's speed moves in phases, the fastest repetition of a row
+# holds from run to run where the median may not.
+def judge(median, fastest, goal):
+    """A goal's result from the ratios of the medians and of the fastest repetitions."""
+    if median is None or fastest is None:
+        return "not measured"
+    over = lambda x: "%.0f%%" % (100.0 * (x / goal - 1.0))
+    if median <= goal and fastest <= goal:
+        return "met"
+    if fastest <= goal:
+        return "met by the fastest repetitions; the medians miss by %s" % over(median)
+    if median <= goal:
+        return "met by the medians; the fastest repetitions miss by %s" % over(fastest)
+    return "missed by %s (medians), %s (fastest)" % (over(median), over(fastest))
 
+
+def goal_rows(report):
+    """The goals: the rows compared, the ratio asked, what it is and why it may miss."""
+    targets, lead, time_ratio = shared(report, "targets lead time_ratio")
     division = time_ratio(lead, "limit", "limiter division floor", "limit",
                           "x/(1+|x|) soft clipper", 64, "min")
     stk_target = "linux32" if "linux32" in targets else lead
@@ -457,16 +493,26 @@ def main():
         (stk_target, "shift", "shifter A Low", "shift", "STK PitShift", 0.2,
          "shifter A Low against STK PitShift", "As above"),
     ]
+    return goal_rows
+
+
+def write_goals(report):
+    """The speed goals of this release, judged on medians and fastest repetitions."""
+    get, time_ratio, md = shared(report, "get time_ratio md")
+    md.append("## Speed goals of this release\n")
+    md.append("What the product was asked to reach, at %d samples a call, and what this run "
+              "measured. STK has no Windows build among this machine's packages, so the ratios "
+              "against it come from the linux32 build, which runs the same loops as the DLL.\n" % 64)
 
     lines = []
-    for target, group, ours, other_group, other, goal, what, why in goal_rows:
+    for target, group, ours, other_group, other, goal, what, why in goal_rows(report):
         median = time_ratio(target, group, ours, other_group, other, 64, "ns")
         fastest = time_ratio(target, group, ours, other_group, other, 64, "min")
         result = judge(median, fastest, goal)
         shares = ["—"]
         if group == "limit":
-            share_median = module_share(target, ours, other_group, other, "ns")
-            share_fastest = module_share(target, ours, other_group, other, "min")
+            share_median = module_share(get, target, ours, other_group, other, "ns")
+            share_fastest = module_share(get, target, ours, other_group, other, "min")
             shares = ["%s / %s" % (ratio(share_median), ratio(share_fastest))]
             result = "voice: %s; module's share: %s" % (
                 result, judge(share_median, share_fastest, goal))
@@ -491,7 +537,13 @@ def main():
               "the loop's arithmetic must round down, so a 1-sample call went from 379 to 352 "
               "instructions (High), not to half. Counted with callgrind on the linux32 build.\n")
 
-    # ---- CPU tables
+
+def write_cpu_tables(report):
+    """CPU per voice, one table per call size."""
+    (rows, targets, lead, calls, get, not_built, ours_shift, peer_shift, floor_shift, ours_limit,
+     peer_limit, floor_limit, machine, md) = shared(
+        report, "rows targets lead calls get not_built ours_shift peer_shift floor_shift ours_limit "
+        "peer_limit floor_limit machine md")
     md.append("## CPU per voice\n")
     md.append("One voice processing the same %s s of 44.1 kHz mono input (the built-in phrase; "
               "Rubber Band, at microseconds a sample, the first quarter of it), "
@@ -522,7 +574,11 @@ def main():
         md.append(table(["Voice"] + [TARGET_NAMES[t] for t in targets] +
                         ["%s × block copy" % TARGET_NAMES[lead]], lines))
 
-    # ---- floors
+
+def write_floors(report):
+    """Our loops against their floors and yardsticks."""
+    (targets, calls, ratios, floor_shift, peer_limit, floor_limit, md) = shared(
+        report, "targets calls ratios floor_shift peer_limit floor_limit md")
     md.append("## Our loops against their floors\n")
     md.append("Time of our voice divided by the floor's or yardstick's on the same target, at "
               "%s samples a call. The floors: the *shifter essential-operation floor* (the write, "
@@ -540,6 +596,11 @@ def main():
              for group, ours, other in pairs]
     md.append(table(["Ours", "against"] + [TARGET_NAMES[t] for t in targets], lines))
 
+
+def write_peer_ratios(report):
+    """Our voices against each peer, per target."""
+    (targets, calls, get, ratios, ours_shift, peer_shift, ours_limit, peer_limit, md) = shared(
+        report, "targets calls get ratios ours_shift peer_shift ours_limit peer_limit md")
     md.append("### Ours against each peer\n")
     md.append("Time of our voice divided by the peer's on the same target, at %s samples a call "
               "(below 1: ours is cheaper).\n" % " · ".join(str(c) for c in calls))
@@ -554,7 +615,10 @@ def main():
             md.append("**%s, %s**\n" % (TARGET_NAMES[t], "shifters" if group == "shift" else "limiters"))
             md.append(table(["Ours"] + present, lines))
 
-    # ---- growth
+
+def write_growth(report):
+    """Cost growth with voices and call size; writes the DLL's figures for the plot."""
+    a, rows, targets, lead, get, md = shared(report, "a rows targets lead get md")
     md.append("## Cost growth with voices and call size\n")
     md.append("Shifter A High, ns per voice-sample (median and spread), voices of one library "
               "processed in turn call by call as a host runs a polyphonic patch; each pass runs "
@@ -580,7 +644,11 @@ def main():
                     cells.append("%.4f" % r["ns"] if r else "-")
                 f.write("%d\t%s\n" % (c, "\t".join(cells)))
 
-    # ---- voices
+
+def write_voices(report):
+    """Idle and polyphonic voices."""
+    (rows, targets, calls, get, heap_target, md) = shared(
+        report, "rows targets calls get heap_target md")
     md.append("## Idle and polyphonic voices\n")
     md.append("Objects of one library processed in turn, call by call. The idle shifter (Active "
               "OFF) asks the host to sleep after its first block; from then on the module is called "
@@ -588,7 +656,6 @@ def main():
               "and holds the output every block), not the module's. Heap from the linux32 build "
               "(glibc's counters, 32-bit like the DLL); the win32 build reads no heap, as its only "
               "reading there, a walk of the C runtime's heap, can take minutes under wine.\n")
-    heap_target = "linux32" if "linux32" in targets else targets[-1]
     lines = []
     for call in calls:
         labels = sorted({k[2] for k in rows if k[1] == "voices" and k[3] == call})
@@ -605,7 +672,11 @@ def main():
     md.append(table(["Voices", "Call"] + ["%s ns per voice-sample" % TARGET_NAMES[t] for t in targets] +
                     ["module heap", "module calls in 10 s"], lines))
 
-    # ---- memory
+
+def write_memory(report):
+    """Heap per voice."""
+    (calls, get, ours_shift, peer_shift, ours_limit, peer_limit, heap_target, md) = shared(
+        report, "calls get ours_shift peer_shift ours_limit peer_limit heap_target md")
     md.append("## Memory per voice\n")
     md.append("Heap growth for making one voice and running it for one second (glibc's counters, "
               "the %s build). For our modules, *module* is what the module object holds (its "
@@ -623,7 +694,10 @@ def main():
                           kib(r["heap"])])
     md.append(table(["Voice", "module", "total heap"], lines))
 
-    # ---- sound
+
+def write_sound_summary(report):
+    """How the sound is measured, and the summary per shifter."""
+    shifters, md = shared(report, "shifters md")
     md.append("## Sound of the shifters\n")
     md.append("Each shifter gets a sine at 5 V peak after 0.25 s of silence, and the phrase. The sine "
               "at 433.33 Hz has exactly 13 periods in the 1323-sample tap spacing of a 60 ms window "
@@ -658,6 +732,11 @@ def main():
     md.append(table(["Shifter", "433.33 Hz: mean abs. error (cents)", "440 Hz: mean abs. error (cents)",
                      "sines: elsewhere (dB)", "phrase: mean abs. error (cents)", "phrase: elsewhere (dB)",
                      "latency (samples)"], lines))
+
+
+def write_sound_cases(report):
+    """One table per sound case."""
+    shifters, md = shared(report, "shifters md")
     cases = []
     for r in shifters:
         if r["case"] not in cases:
@@ -684,6 +763,10 @@ def main():
         md.append(table(["Shifter", "target Hz", "strongest line Hz", "error (cents)",
                          "within ±20 Hz (dB)", "elsewhere (dB)", "latency (samples)"], lines))
 
+
+def write_spectrograms(report):
+    """The spectrogram strips."""
+    a, shifters, md = shared(report, "a shifters md")
     md.append("### Spectrograms\n")
     md.append("Each strip shows, left to right: 433.33 Hz at +7, +12, −12 semitones; 440 Hz at +7, "
               "+12, −12; the phrase at +7. 0 to 4 kHz, 80 dB range.\n")
@@ -692,7 +775,10 @@ def main():
         image = "%s/%s.png" % (a.images, slug(name))
         md.append("**%s**\n\n![%s spectrogram](%s)\n" % ("Input" if name == "input" else name, name, image))
 
-    # ---- limiter
+
+def write_limiter(report):
+    """The limiter's transfer curves and peaks."""
+    a, peaks, md = shared(report, "a peaks md")
     md.append("## The limiter\n")
     md.append("Transfer curves of `Module` in Limit mode at limits of 0, 2.5 and 5 V (solid), with "
               "the tanhf soft clipper (dashed) and x/(1+|x|) (dotted) at the same ceilings, input −12 to 12 V.\n")
@@ -703,7 +789,10 @@ def main():
              for r in peaks]
     md.append(table(["Limiter", "limit (V)", "input peak (V)", "output peak (V)", "ceiling, limit + 1 V"], lines))
 
-    # ---- method
+
+def write_method(report):
+    """How it is measured."""
+    contexts, lead, md = shared(report, "contexts lead md")
     md.append("## How it is measured\n")
     md.append(
         "- One program (`peers_bench`) measures every row, on one thread; the same source is built "
@@ -741,6 +830,30 @@ def main():
         "- Sound: rendered by the linux64 build at 64 samples a call.\n" % (
             contexts[lead][0].get("min_time", "?").rstrip("0").rstrip(".")))
 
+
+# The report, section by section.
+SECTIONS = [write_header,
+            write_build_contents,
+            write_main_ratios,
+            write_goals,
+            write_cpu_tables,
+            write_floors,
+            write_peer_ratios,
+            write_growth,
+            write_voices,
+            write_memory,
+            write_sound_summary,
+            write_sound_cases,
+            write_spectrograms,
+            write_limiter,
+            write_method]
+
+
+def main():
+    report = read_inputs(parse_args())
+    for section in SECTIONS:
+        section(report)
+    a, md = report.a, report.md
     text = "\n".join(md)
     tmp = a.out + ".part"
     try:

@@ -64,8 +64,9 @@ void BM_Process(benchmark::State& state) {
   const std::vector<float> x = Noise();
   std::vector<float> out(kBlock);
   std::vector<float> line(DualWindowShifter::kLineCells + 1, 0.0f);
-  DualWindowShifter::State carried{line.data(), DualWindowShifter::kLineMask, 0, 0.5, 0.0f};
-  const double rate = DualWindowShifter::Rate(0.7, false, 10.0f / 12.0f);
+  DualWindowShifter::State carried{line.data(), 0, 0.5, 0.0f};
+  // 7 semitones up (0.7 stored in Semitone mode): the ratio minus one.
+  const double rate = std::pow(2.0, 0.7 * static_cast<double>(10.0f / 12.0f)) - 1.0;
   const DualWindowShifter::Window window = DualWindowShifter::WindowFor(6.0 * 220.5, rate);
   const DualWindowShifter::Taps taps{441, window.samples, window.len, window.phase_inc};
   const double feedback = 0.3;

@@ -10,16 +10,6 @@
 #include <windows.h>
 #endif
 
-// The count is the host's heap count, so that the call probe's counting
-// around each process call sees the DLL's allocations too.
-void DllAllocationCounter::Start() {
-  HeapCounter::StartCounting();
-}
-
-int64_t DllAllocationCounter::Stop() {
-  return HeapCounter::StopCounting();
-}
-
 #if defined(_WIN32)
 
 namespace {
@@ -309,10 +299,6 @@ DllAllocationCounter::~DllAllocationCounter() {
   for (const Slot& slot : m_slots) Write(slot.entry, slot.original);
 }
 
-bool DllAllocationCounter::Supported() {
-  return true;
-}
-
 void* DllAllocationCounter::ModuleOf(const void* address) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExA(
@@ -327,10 +313,6 @@ void* DllAllocationCounter::ModuleOf(const void* address) {
 
 DllAllocationCounter::DllAllocationCounter(void*) {}
 DllAllocationCounter::~DllAllocationCounter() {}
-
-bool DllAllocationCounter::Supported() {
-  return false;
-}
 
 void* DllAllocationCounter::ModuleOf(const void*) {
   return nullptr;

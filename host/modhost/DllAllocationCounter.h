@@ -7,8 +7,9 @@
 // GlobalAlloc, VirtualAlloc and their frees; ntdll RtlAllocateHeap) are
 // pointed at counting hooks, which call the original.
 //
-// Only calls made by the patched DLL's own code are seen. On other builds the
-// class does nothing and Supported() is false.
+// The hooks count into HeapCounter (StartCounting, StopCounting), as the
+// executable's own allocation hook does. Only calls made by the patched DLL's
+// own code are seen. On other builds the class does nothing.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +30,6 @@ class DllAllocationCounter {
   // none of the functions (or on a build without the counter).
   const std::vector<std::string>& Patched() const { return m_names; }
 
-  // Counting on, from 0; Stop turns it off and returns the allocations and
-  // frees made by patched DLLs since Start.
-  static void Start();
-  static int64_t Stop();
-
-  static bool Supported();
   // The module (HMODULE) that holds `address`, such as one of its exports; null if none.
   static void* ModuleOf(const void* address);
 

@@ -111,7 +111,7 @@ const CommandSyntax& ValidateCommand::Syntax() {
         "per check. Everything random comes from the --seed value, printed first, so that a "
         "failure\n"
         "repeats with --seed. Exit status 0 only when every check passes (a check skipped\n"
-        "because this build cannot make it does not fail).\n"
+        "because this build or this CPU cannot make it does not fail).\n"
         "No code of the module runs in validate's own process: the library is loaded,\n"
         "described and driven in a child process for the scan and for each check, so a\n"
         "module that crashes, fails an assertion or hangs fails that check (named with\n"

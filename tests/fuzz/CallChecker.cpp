@@ -23,6 +23,7 @@ CallChecker::CallChecker(HostedModule& host, ModuleModel& model, bool timing)
       _mm_setcsr(m_caller_control);
     }
 #endif
+    if (before) m_model.BeforeCall(m_host, start, count);
     if (!before && m_failures.empty()) After(start, count);
 #if defined(__SSE__)
     if (!before && m_use_caller_control) _mm_setcsr(m_host_control);

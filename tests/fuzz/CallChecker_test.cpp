@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include "HeapCounter.h"
 #include "SEModuleEntry.h"
 #include "TestModule.h"
@@ -68,6 +70,8 @@ TEST(CallChecker, CatchesTheFaultsThatValidateCatches) {
       {"gain_leaves_output", "pin 'Out' offset 22 left unwritten at clock 0", false},
       {"gain_writes_list", "list pin 'Polarity' changed from 0 to 1 at clock 0", false},
       {"gain_allocates", "allocations or frees at clock 0", true},
+      {"gain_writes_input", "input pin 'In' offset 0 changed at clock 0", false},
+      {"gain_changes_rounding", " became 0x", false},
   };
   for (const auto& c : kCases) {
     if (c.counts_allocations && !HeapCounter::CountsAllocations()) continue;  // win32
@@ -89,6 +93,7 @@ TEST(CallChecker, CatchesTheFaultsThatValidateCatches) {
     ASSERT_FALSE(checker.Failures().empty()) << c.module;
     EXPECT_NE(checker.Failures().front().find(c.says), std::string::npos)
         << c.module << ": " << checker.Failures().front();
+    std::fesetround(FE_TONEAREST);  // as a module that changed it found it
   }
 }
 

@@ -74,11 +74,34 @@ HostOptions FuzzPlayer::HostFor(FuzzInput& input) {
   options.sample_rate = static_cast<float>(FuzzProgram::SampleRateOf(input.U32()));
   options.block_size = FuzzProgram::BlockSizeOf(input.U16());
   // The player delivers the first statuses itself, one pin at a time, so that
-  // the model can check each answer.
+  // the model can check each answer; the options say in which order and when.
   options.initial_statuses = false;
-  // Host behaviours (pin counts, status orders, pre-filled records, in-place
-  // buffers, ignored sleep, a clock near the wrap) are chosen here from the
-  // input when the host offers them, and the models told what they mean.
+  const uint16_t ways = input.U16();
+  const auto has = [ways](uint16_t way) { return (ways & way) != 0; };
+  options.prefilled_records = has(FuzzProgram::HW_PREFILLED_RECORDS);
+  options.in_place = has(FuzzProgram::HW_IN_PLACE);
+  options.honour_sleep = !has(FuzzProgram::HW_SLEEP_IGNORED);
+  options.clock_near_wrap = has(FuzzProgram::HW_CLOCK_WRAP);
+  options.output_statuses = has(FuzzProgram::HW_OUTPUT_STATUSES);
+  options.late_statuses = has(FuzzProgram::HW_LATE_STATUSES);
+  if (has(FuzzProgram::HW_SHUFFLED)) {
+    options.status_order = HostOptions::StatusOrder::kShuffled;
+    options.status_seed = input.U32();
+  } else if (has(FuzzProgram::HW_REVERSED)) {
+    options.status_order = HostOptions::StatusOrder::kReversed;
+  }
+  // One way with the pin count at a time, as HostBehaviour mixes them: a host
+  // that reported more pins than it holds would have the module send a status
+  // to a pin it cannot know is missing. Each way's number is read all the same.
+  const int32_t missing = has(FuzzProgram::HW_FEWER_PINS) ? 1 + input.U8() % 16 : 0;
+  const int32_t reported = has(FuzzProgram::HW_REPORTED_PINS) ? input.U8() % 24 : -1;
+  if (missing > 0) {
+    options.missing_pins = missing;
+  } else if (reported >= 0) {
+    options.reported_pin_count = reported;
+  } else if (has(FuzzProgram::HW_MORE_PINS)) {
+    options.extra_repeats = 2;
+  }
   return options;
 }
 
@@ -90,10 +113,15 @@ bool FuzzPlayer::Done() const {
 
 void FuzzPlayer::PlayAll() {
   m_host.Open();
-  for (const PinInfo& pin : m_host.Pins()) {
-    if (!pin.IsInput()) continue;
-    m_host.SendPinStatus(pin.index, STATUS_ONCE);
-    Deliver(pin.index, STATUS_ONCE);
+  m_model->KeepSharedInputs(m_host);
+  if (m_host.Options().late_statuses) {
+    const int32_t block = m_host.Options().block_size;
+    RunSamples(block, block);
+  }
+  for (int32_t pin : m_host.FirstStatusPins()) {
+    const int32_t status = m_host.Pins()[pin].IsInput() ? STATUS_ONCE : STATUS_STOP;
+    m_host.SendPinStatus(pin, status);
+    Deliver(pin, status);
   }
   for (int32_t op = 0; op < kMaxOps && !m_input.AtEnd() && !Done(); ++op) Step();
   if (m_failures.empty() && !m_checker->Failures().empty()) {
@@ -197,7 +225,7 @@ void FuzzPlayer::SendEvent(uint8_t kind, uint32_t a, uint32_t b) {
   static const int32_t kTypes[FuzzProgram::EK_COUNT] = {ET_DATA, 6, 99, 1, -1};
   ModuleEvent event;
   std::memset(&event, 0, sizeof event);
-  event.time_stamp = static_cast<int32_t>(m_host.Clock());
+  event.time_stamp = m_host.ModuleClock();
   event.event_type = kTypes[kind];
   event.arg_a = static_cast<int32_t>(a);
   event.arg_b = static_cast<int32_t>(b);

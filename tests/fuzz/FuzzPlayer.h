@@ -37,7 +37,7 @@ class FuzzPlayer {
  private:
   FuzzPlayer(const ModuleLibrary& library, Deliverable deliverable, FuzzInput& input,
              const HostOptions& options);
-  // The host an input asks for: the header's sample rate and block size.
+  // The host an input asks for: the header's sample rate, block size and ways.
   static HostOptions HostFor(FuzzInput& input);
   void PlayAll();
   void SendEvent(uint8_t kind, uint32_t a, uint32_t b);

@@ -10,7 +10,8 @@ constexpr uint32_t kHalfRates = 1520001;  // then 8000..768000 Hz in halves
 
 }  // namespace
 
-FuzzProgram::FuzzProgram(double sample_rate, int32_t block_size) {
+FuzzProgram::FuzzProgram(double sample_rate, int32_t block_size, uint16_t host_ways,
+                         uint32_t shuffle_seed, uint8_t missing, uint8_t reported) {
   assert(sample_rate >= 8000.0 && sample_rate <= 768000.0);
   assert(block_size >= 1 && block_size <= 65536);
   const double halves = (sample_rate - 8000.0) * 2.0;
@@ -22,6 +23,10 @@ FuzzProgram::FuzzProgram(double sample_rate, int32_t block_size) {
     Put32(kHalfRates + static_cast<uint32_t>(halves));
   }
   Put16(static_cast<uint32_t>(block_size - 1));
+  Put16(host_ways);
+  if ((host_ways & HW_SHUFFLED) != 0) Put32(shuffle_seed);
+  if ((host_ways & HW_FEWER_PINS) != 0) Put8(missing);
+  if ((host_ways & HW_REPORTED_PINS) != 0) Put8(reported);
 }
 
 double FuzzProgram::SampleRateOf(uint32_t field) {

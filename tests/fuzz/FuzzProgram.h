@@ -1,6 +1,7 @@
 // The byte format of a fuzz input, and a builder that writes it.
 //
-// An input is a header (sample rate, block size) and a list of operations the
+// An input is a header (sample rate, block size, the host's ways) and a list
+// of operations the
 // host may perform on an open module: change a pin's source, deliver a pin
 // status (outputs included), process samples, pulse a gate, resume, send a
 // data event or one of a type the module ignores, ask opcode 12 or 13, and set
@@ -58,9 +59,29 @@ class FuzzProgram {
   // The kinds of OP_EVENT: a data event, and types the module ignores.
   enum EventKind : uint8_t { EK_DATA, EK_TYPE_6, EK_TYPE_99, EK_TYPE_1, EK_TYPE_MINUS_1, EK_COUNT };
 
+  // The host's ways of the header's u16 (HostBehaviour names them): bits that
+  // combine, but for the pin count (fewer pins before a reported count before
+  // more pins: the first set is taken). Their numbers follow the field in this order: a u32 with
+  // HW_SHUFFLED (the order's seed), a u8 with HW_FEWER_PINS, a u8 with
+  // HW_REPORTED_PINS.
+  enum HostWay : uint16_t {
+    HW_MORE_PINS = 1 << 0,          // two more copies of a repeating last pin
+    HW_PREFILLED_RECORDS = 1 << 1,  // describe-pin records pre-filled with a tag
+    HW_IN_PLACE = 1 << 2,           // each output shares its input's buffer
+    HW_SLEEP_IGNORED = 1 << 3,      // goes on calling a module that asked to sleep
+    HW_CLOCK_WRAP = 1 << 4,         // the module's clock starts just before the 32-bit wrap
+    HW_OUTPUT_STATUSES = 1 << 5,    // the first statuses include the outputs (STATUS_STOP)
+    HW_LATE_STATUSES = 1 << 6,      // the first statuses after the first block's call
+    HW_REVERSED = 1 << 7,           // the first statuses in reverse pin order
+    HW_SHUFFLED = 1 << 8,           // the first statuses in a seeded shuffle
+    HW_FEWER_PINS = 1 << 9,         // u8 follows: 1 + u8 % 16 described pins not held
+    HW_REPORTED_PINS = 1 << 10,     // u8 follows: the pin count answered, u8 % 24
+  };
+
   // The header: rates 8000..192000 in whole hertz, or 8000..768000 in steps of
-  // 0.5 Hz; blocks of 1..65536 samples.
-  FuzzProgram(double sample_rate, int32_t block_size);
+  // 0.5 Hz; blocks of 1..65536 samples; the host's ways.
+  FuzzProgram(double sample_rate, int32_t block_size, uint16_t host_ways = 0,
+              uint32_t shuffle_seed = 0, uint8_t missing = 0, uint8_t reported = 0);
   // The rate and block size a header's fields stand for.
   static double SampleRateOf(uint32_t field);
   static int32_t BlockSizeOf(uint16_t field) { return 1 + field; }

@@ -61,10 +61,12 @@ enum {
 };
 
 // Active ON with System A and a sine input: the start of most shifter seeds.
-P Playing(double rate, int32_t block) {
-  P p(rate, block);
+P Playing(P p) {
   p.Signal(AUDIO, P::SS_SINE, 0.5f, 98).Item(SYSTEM, SYS_A).Item(ACTIVE, 1);
   return p;
+}
+P Playing(double rate, int32_t block) {
+  return Playing(P(rate, block));
 }
 
 }  // namespace
@@ -173,6 +175,35 @@ std::vector<FuzzSeed> FuzzSeeds::Shifter() {
     p.Exact(FEEDBACK, 0.95f).RunCalls(200, 256).Exact(FEEDBACK, -1.0f).RunCalls(100, 256);
     seeds.push_back({"feedback_runaway", p.Bytes()});
   }
+  {
+    // A host that processes in place and sends its first statuses late, in a
+    // shuffle, outputs included: the bypass still copies, the systems stay finite.
+    P p = Playing(P(44100, 256,
+                    P::HW_IN_PLACE | P::HW_LATE_STATUSES | P::HW_SHUFFLED | P::HW_OUTPUT_STATUSES,
+                    7));
+    p.RunCalls(4, 100).Item(SYSTEM, BYPASS).RunCalls(2, 77).Item(SYSTEM, SYS_C).RunCalls(4, 256);
+    seeds.push_back({"host_in_place_late_shuffled", p.Bytes()});
+  }
+  {
+    // A host that goes on calling after the module asked to sleep, across the
+    // wrap of the module's clock, its statuses reversed, its records pre-filled.
+    P p(44100, 512,
+        P::HW_SLEEP_IGNORED | P::HW_CLOCK_WRAP | P::HW_REVERSED | P::HW_PREFILLED_RECORDS |
+            P::HW_MORE_PINS);
+    p.Exact(AUDIO, 0.25f).Item(ACTIVE, 1).Item(SYSTEM, BYPASS).RunCalls(8, 300);
+    p.Item(ACTIVE, 0).RunCalls(8, 512).Item(ACTIVE, 1).Item(SYSTEM, SYS_B).RunCalls(8, 512);
+    seeds.push_back({"host_sleep_ignored_clock_wrap", p.Bytes()});
+  }
+  {
+    // Hosts that hold three pins fewer, and that answer 7 for the pin count:
+    // the module writes only its range and sends no status past the count.
+    P p = Playing(P(44100, 256, P::HW_FEWER_PINS, 0, 2));
+    p.Signal(FEEDBACK, P::SS_SINE, 0.5f, 40).RunCalls(4, 100).Item(SYSTEM, SYS_B).RunCalls(2, 64);
+    seeds.push_back({"host_fewer_pins", p.Bytes()});
+    P q = Playing(P(44100, 256, P::HW_REPORTED_PINS, 0, 0, 7));
+    q.RunCalls(4, 100).Status(OUT, STATUS_RUN).Item(ACTIVE, 0).RunCalls(2, 64);
+    seeds.push_back({"host_reported_pins", q.Bytes()});
+  }
   return seeds;
 }
 
@@ -235,6 +266,33 @@ std::vector<FuzzSeed> FuzzSeeds::Limiter() {
     P q(768000, 1);
     q.Signal(SIGNAL, P::SS_NOISE, 3.0f, 0).Item(MODE, LIMIT_ON).RunCalls(1, 1);
     seeds.push_back({"rate_768k_block_1", q.Bytes()});
+  }
+  {
+    // In place, late and shuffled first statuses with the outputs: the curve
+    // is computed from the input as it was before the call.
+    P p(48000, 256, P::HW_IN_PLACE | P::HW_LATE_STATUSES | P::HW_SHUFFLED | P::HW_OUTPUT_STATUSES,
+        3);
+    p.Signal(SIGNAL, P::SS_SINE, 2.0f, 60).Signal(LIMIT, P::SS_NOISE, 0.5f, 0);
+    p.Item(MODE, LIMIT_ON).RunCalls(4, 100).Item(MODE, LIM_BYPASS).RunCalls(2, 77);
+    seeds.push_back({"host_in_place_late_shuffled", p.Bytes()});
+  }
+  {
+    // Sleep ignored across the wrap of the module's clock, statuses reversed.
+    P p(44100, 512,
+        P::HW_SLEEP_IGNORED | P::HW_CLOCK_WRAP | P::HW_REVERSED | P::HW_PREFILLED_RECORDS |
+            P::HW_MORE_PINS);
+    p.Exact(SIGNAL, 0.3f).Item(MODE, LIMIT_ON).RunCalls(8, 300).Item(MODE, OFF).RunCalls(8, 512);
+    p.Item(MODE, LIM_BYPASS).RunCalls(8, 512);
+    seeds.push_back({"host_sleep_ignored_clock_wrap", p.Bytes()});
+  }
+  {
+    // A host without the output pin, and one that answers 2 for the pin count.
+    P p(44100, 256, P::HW_FEWER_PINS, 0, 0);
+    p.Signal(SIGNAL, P::SS_SINE, 2.0f, 60).Item(MODE, LIMIT_ON).RunCalls(4, 100);
+    seeds.push_back({"host_fewer_pins", p.Bytes()});
+    P q(44100, 256, P::HW_REPORTED_PINS, 0, 0, 2);
+    q.Signal(SIGNAL, P::SS_SINE, 2.0f, 60).Item(MODE, LIMIT_ON).RunCalls(4, 100);
+    seeds.push_back({"host_reported_pins", q.Bytes()});
   }
   return seeds;
 }

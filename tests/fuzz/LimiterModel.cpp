@@ -46,6 +46,7 @@ bool LimiterModel::OutputStreams() const {
 }
 
 void LimiterModel::OnStatus(int32_t pin, int32_t status) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return CheckSentWithin(m_host, pin, status);
   // The member the host wrote; ValueNow is the pin's buffer at the clock.
   m_mode = *m_host.ListMember(PN_MODE);
   const float now = pin < PN_COUNT && m_host.Buffer(pin) != nullptr
@@ -80,8 +81,8 @@ void LimiterModel::OnStatus(int32_t pin, int32_t status) {
 
 void LimiterModel::CheckLimit(int32_t start, int32_t count,
                               std::vector<std::string>* failures) const {
-  const float* in = m_host.Buffer(PN_SIGNAL);
-  const float* limit = m_host.Buffer(PN_LIMIT);
+  const float* in = InputBefore(m_host, PN_SIGNAL);
+  const float* limit = InputBefore(m_host, PN_LIMIT);
   const float* out = m_host.Buffer(PN_OUT);
   for (int32_t k = start; k < start + count; ++k) {
     const float x = in[k];
@@ -103,7 +104,8 @@ void LimiterModel::CheckLimit(int32_t start, int32_t count,
 }
 
 void LimiterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
-  const float* in = m_host.Buffer(PN_SIGNAL);
+  if (!HostHasAllPins(m_host, PN_COUNT)) return;
+  const float* in = InputBefore(m_host, PN_SIGNAL);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
   switch (m_routine) {

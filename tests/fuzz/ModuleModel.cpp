@@ -1,5 +1,8 @@
 #include "ModuleModel.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "SEPin.h"
 
 namespace {
@@ -46,6 +49,27 @@ void ModuleModel::CheckSent(HostedModule& host, int32_t pin, int32_t status, int
   }
 }
 
+bool ModuleModel::HostHasAllPins(const HostedModule& host, int32_t pins) {
+  const int32_t reported = host.Options().reported_pin_count;
+  return host.Held() == pins && (reported < 0 || reported == pins);
+}
+
+void ModuleModel::CheckSentWithin(HostedModule& host, int32_t pin, int32_t status) {
+  const std::vector<HostRecord::Status>& sent = host.Record().statuses;
+  const size_t first = m_sent_seen;
+  m_sent_seen = sent.size();
+  const int32_t reported =
+      host.Options().reported_pin_count >= 0 ? host.Options().reported_pin_count : host.Held();
+  for (size_t k = first; k < sent.size() && m_status_faults.empty(); ++k) {
+    if (sent[k].pin < reported) continue;
+    m_status_faults.push_back("clock " + std::to_string(host.Clock()) + ": after " +
+                              StatusName(status) + " on pin " + std::to_string(pin) +
+                              " the module sent " + StatusName(sent[k].status) + " on pin " +
+                              std::to_string(sent[k].pin) + ", beyond the " +
+                              std::to_string(reported) + " pins the host reported");
+  }
+}
+
 bool ModuleModel::AskedToSleep(const HostedModule& host) {
   const int64_t requests = host.Record().sleep_requests;
   const bool asked = requests > m_sleeps_seen;
@@ -66,4 +90,27 @@ void ModuleModel::CheckSleep(bool asked, bool expected, bool streams, int64_t co
                         std::string(count_left == 0 ? "exactly " : "more than ") +
                         "a whole block of output held still");
   }
+}
+
+void ModuleModel::KeepSharedInputs(HostedModule& host) {
+  m_kept.assign(host.Pins().size(), {});
+  for (const PinInfo& pin : host.Pins()) {
+    const int32_t input = host.Holds(pin.index) ? host.SharedInput(pin.index) : -1;
+    if (input >= 0) m_kept[input].assign(static_cast<size_t>(host.Options().block_size), 0.0f);
+  }
+}
+
+void ModuleModel::BeforeCall(HostedModule& host, int32_t start, int32_t count) {
+  for (size_t pin = 0; pin < m_kept.size(); ++pin) {
+    if (m_kept[pin].empty()) continue;
+    std::memcpy(m_kept[pin].data() + start, host.Buffer(static_cast<int32_t>(pin)) + start,
+                static_cast<size_t>(count) * sizeof(float));
+  }
+}
+
+const float* ModuleModel::InputBefore(HostedModule& host, int32_t pin) const {
+  if (pin >= 0 && static_cast<size_t>(pin) < m_kept.size() && !m_kept[pin].empty()) {
+    return m_kept[pin].data();
+  }
+  return host.Buffer(pin);
 }

@@ -25,12 +25,12 @@ int16_t ShifterModel::List(int32_t pin) const {
 
 bool ShifterModel::EndsInCommonTail(int32_t pin) {
   switch (pin) {
-    case PN_AUDIO:
-    case PN_PREDELAY:
-    case PN_PITCH:
-    case PN_WINDOW:
+    case PN_AUDIO_IN:
+    case PN_PREDELAY_IN:
+    case PN_PITCH_IN:
+    case PN_WINDOW_IN:
     case PN_PITCH_MODE:
-    case PN_GATE:
+    case PN_GATE_IN:
       return false;
     default:
       return true;
@@ -38,54 +38,34 @@ bool ShifterModel::EndsInCommonTail(int32_t pin) {
 }
 
 void ShifterModel::OnStatus(int32_t pin, int32_t status) {
-  const int32_t flag = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+  if (!HostHasAllPins(m_host, PN_COUNT)) return CheckSentWithin(m_host, pin, status);
+  m_rules.OnStatus(pin, status, List(PN_PITCH_MODE));
   // Only Active's status answers one: OFF static, ON streaming.
-  const int32_t answer = pin != PN_ACTIVE                             ? -1
-                         : List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF ? STATUS_ONCE
-                                                                      : STATUS_RUN;
+  const int32_t answer = pin != PN_ACTIVE                ? -1
+                         : List(PN_ACTIVE) == ACTIVE_OFF ? STATUS_ONCE
+                                                         : STATUS_RUN;
   CheckSent(m_host, pin, status, PN_OUT, answer);
-  if (EndsInCommonTail(pin)) m_sleep_count = m_host.Options().block_size;
-  switch (pin) {
-    case PN_AUDIO:
-      m_audio_status = flag;
-      return;
-    case PN_GATE:
-      return;
-    case PN_PREDELAY:
-      m_predelay.flag = flag;
-      return;
-    case PN_PITCH:
-      m_pitch.flag = flag;
-      return;
-    case PN_WINDOW:
-      m_window.flag = flag;
-      return;
-    case PN_PITCH_MODE:
-      if (m_pitch.flag == 0) m_pitch.flag = STATUS_ONCE;
-      return;
-    case PN_ACTIVE:
-      if (List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF) {
-        m_routine = RT_SILENCE;
-        m_line = false;
-      } else if (!m_line) {
-        m_line = true;  // a new line of zeros
-      }
-      break;
-    default:
-      break;
+  if (!EndsInCommonTail(pin)) {
+    if (pin == PN_AUDIO_IN) m_audio_status = status == STATUS_RUN ? STATUS_RUN : STATUS_ONCE;
+    return;
+  }
+  m_sleep_count = m_host.Options().block_size;
+  if (pin == PN_ACTIVE) {
+    // OFF drops the line; ON keeps the one there is, or makes one of zeros.
+    m_line = List(PN_ACTIVE) != ACTIVE_OFF;
+    if (!m_line) m_routine = RT_SILENCE;
   }
   CommonTail();
 }
 
 void ShifterModel::CommonTail() {
   const int16_t system = List(PN_SYSTEM);
-  if (List(PN_ACTIVE) == ShifterPins::ACTIVE_OFF || system < 0 || system >= ShifterPins::SYS_COUNT)
-    return;
-  m_routine = system == ShifterPins::SYS_BYPASS ? RT_BYPASS : RT_SYSTEM;
+  if (List(PN_ACTIVE) == ACTIVE_OFF || system < 0 || system >= SYS_COUNT) return;
+  m_routine = system == SYS_BYPASS ? RT_BYPASS : RT_SYSTEM;
 }
 
-void ShifterModel::Sample(Control& control, int32_t pin, int32_t start) {
-  control.value = m_host.Buffer(pin)[start];
+float ShifterModel::Sample(int32_t pin, int32_t start) const {
+  return m_host.Buffer(pin)[start];
 }
 
 void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures) {
@@ -105,9 +85,10 @@ void ShifterModel::CheckSleep(int32_t count, std::vector<std::string>* failures)
 }
 
 void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) {
+  if (!HostHasAllPins(m_host, PN_COUNT)) return;
   CheckSleep(count, failures);
   if (!failures->empty()) return;
-  const float* in = m_host.Buffer(PN_AUDIO);
+  const float* in = InputBefore(m_host, PN_AUDIO_IN);
   const float* out = m_host.Buffer(PN_OUT);
   const int64_t clock = m_host.Clock();
   for (int32_t k = start; k < start + count && m_routine != RT_SYSTEM; ++k) {
@@ -125,37 +106,29 @@ void ShifterModel::AfterCall(int32_t start, int32_t count, std::vector<std::stri
   if (m_routine != RT_SYSTEM || !m_line) return;
 
   // The parameter update at the start of the call, as the recompute flags ask.
-  if (m_predelay.flag != 0) {
-    Sample(m_predelay, PN_PREDELAY, start);
-    if (m_predelay.flag == STATUS_ONCE) m_predelay.flag = 0;
-  }
-  if (m_pitch.flag != 0) {
-    Sample(m_pitch, PN_PITCH, start);
-    Sample(m_window, PN_WINDOW, start);
-    if (m_pitch.flag == STATUS_ONCE) m_pitch.flag = 0;
-  } else if (m_window.flag != 0) {
-    Sample(m_window, PN_WINDOW, start);
-    if (m_window.flag == STATUS_ONCE) m_window.flag = 0;
-  }
+  const ShifterStatusRules::Update update = m_rules.TakeUpdate();
+  if (update.predelay) m_predelay = Sample(PN_PREDELAY_IN, start);
+  if (update.rate) m_pitch = Sample(PN_PITCH_IN, start);
+  if (update.window) m_window = Sample(PN_WINDOW_IN, start);
   CheckSystem(start, count, failures);
 }
 
 std::string ShifterModel::Settings() const {
   return " with System " + std::to_string(List(PN_SYSTEM)) + ", quality " +
-         std::to_string(List(PN_QUALITY)) + ", Pre-Delay " + Describe(m_predelay.value) +
-         ", Pitch Shift " + Describe(m_pitch.value) + " (mode " +
-         std::to_string(List(PN_PITCH_MODE)) + "), Window " + Describe(m_window.value);
+         std::to_string(List(PN_WAVE_QUALITY)) + ", Pre-Delay " + Describe(m_predelay) +
+         ", Pitch Shift " + Describe(m_pitch) + " (mode " + std::to_string(List(PN_PITCH_MODE)) +
+         "), Window " + Describe(m_window);
 }
 
 bool ShifterModel::ControlsFinite(double feedback) const {
-  return std::isfinite(m_predelay.value) && std::isfinite(m_pitch.value) &&
-         std::isfinite(m_window.value) && std::isfinite(feedback);
+  return std::isfinite(m_predelay) && std::isfinite(m_pitch) && std::isfinite(m_window) &&
+         std::isfinite(feedback);
 }
 
 void ShifterModel::CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures) {
-  const float* in = m_host.Buffer(PN_AUDIO);
+  const float* in = InputBefore(m_host, PN_AUDIO_IN);
   const float* out = m_host.Buffer(PN_OUT);
-  const double feedback = m_host.Buffer(PN_FEEDBACK)[start];
+  const double feedback = m_host.Buffer(PN_FEEDBACK_IN)[start];
   // The line is bounded: finite controls and input give a finite output at any gain.
   if (ControlsFinite(feedback)) {
     for (int32_t k = start; k < start + count && std::isfinite(in[k]); ++k) {

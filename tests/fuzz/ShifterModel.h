@@ -20,38 +20,20 @@
 #include "HostedModule.h"
 #include "ModuleModel.h"
 #include "SEPin.h"
+#include "ShifterStatusRules.h"
 #include "shifter/ShifterPins.h"
 
-class ShifterModel : public ModuleModel {
+// The pin numbering comes from the module's own header, as the module's does.
+class ShifterModel : public ModuleModel, public ShifterPins {
  public:
-  enum Pin {
-    PN_AUDIO = ShifterPins::PN_AUDIO_IN,
-    PN_PREDELAY = ShifterPins::PN_PREDELAY_IN,
-    PN_PITCH = ShifterPins::PN_PITCH_IN,
-    PN_FEEDBACK = ShifterPins::PN_FEEDBACK_IN,
-    PN_WINDOW = ShifterPins::PN_WINDOW_IN,
-    PN_OUT = ShifterPins::PN_OUT,
-    PN_SYSTEM = ShifterPins::PN_SYSTEM,
-    PN_QUALITY = ShifterPins::PN_WAVE_QUALITY,
-    PN_PITCH_MODE = ShifterPins::PN_PITCH_MODE,
-    PN_ACTIVE = ShifterPins::PN_ACTIVE,
-    PN_MONO = ShifterPins::PN_MONO_MODE,
-    PN_GATE = ShifterPins::PN_GATE_IN,
-    PN_COUNT = ShifterPins::PN_COUNT
-  };
-
   explicit ShifterModel(HostedModule& host) : m_host(host) {}
 
-  int32_t GatePin() const override { return PN_GATE; }
+  int32_t GatePin() const override { return PN_GATE_IN; }
   void OnStatus(int32_t pin, int32_t status) override;
   void AfterCall(int32_t start, int32_t count, std::vector<std::string>* failures) override;
 
  private:
   enum Routine { RT_DEFAULT, RT_SILENCE, RT_BYPASS, RT_SYSTEM };
-  struct Control {
-    int32_t flag = 0;  // the module's recompute flag: 0, 1 once, 2 every call
-    float value = 0.0f;
-  };
   // The statuses whose handling ends in the common tail (re-arming the countdown).
   static bool EndsInCommonTail(int32_t pin);
   void CheckSleep(int32_t count, std::vector<std::string>* failures);
@@ -61,7 +43,7 @@ class ShifterModel : public ModuleModel {
 
   int16_t List(int32_t pin) const;
   void CommonTail();
-  void Sample(Control& control, int32_t pin, int32_t start);
+  float Sample(int32_t pin, int32_t start) const;
   void CheckSystem(int32_t start, int32_t count, std::vector<std::string>* failures);
 
   HostedModule& m_host;
@@ -69,5 +51,9 @@ class ShifterModel : public ModuleModel {
   bool m_line = false;
   int32_t m_audio_status = STATUS_ONCE;
   int64_t m_sleep_count = 0;
-  Control m_predelay, m_pitch, m_window;
+  ShifterStatusRules m_rules;
+  // The control values the module last sampled.
+  float m_predelay = 0.0f;
+  float m_pitch = 0.0f;
+  float m_window = 0.0f;
 };

@@ -1,13 +1,18 @@
 // Golden renders: a fixed table of renders of both module libraries, driven
 // through the stand-in host, each reduced to a 64-bit FNV-1a hash of its output
-// bits. The committed golden file holds one line per render, "name hash"; a
-// render whose bits change fails here and shows as a diff of that file once
-// regenerated:
+// bits and a short summary a reviewer can judge: the peak magnitude and the RMS
+// of each block of 4096 samples. The committed golden file holds one line per
+// render, "name hash peak P rms R1 R2 ..."; a render whose bits change fails
+// here, with the block whose RMS moved most and by how much (a rounding change
+// moves it by a hair, a broken module by a lot), and shows as a diff of that
+// file once regenerated:
 //   golden_test --regenerate-golden tests/golden/renders.txt
 // The signals use only exactly rounded float arithmetic (no libm), so every
 // target renders the same input bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +28,8 @@
 #include "HostedModule.h"
 #include "LimiterLibrary.h"
 #include "ShifterLibrary.h"
+#include "limiter/LimiterPins.h"
+#include "shifter/ShifterPins.h"
 
 namespace {
 
@@ -78,11 +85,14 @@ HostedModule::Signal Wobble(float centre, float depth, int64_t period) {
   };
 }
 
+using SP = ShifterPins;
+using LP = LimiterPins;
+
 struct ShifterCase {
   const char* name;
-  int16_t system;   // 0 Bypass, 1 A .. 4 D
-  int16_t quality;  // 0 Low, 1 High
-  int16_t mode;     // 0 Octave, 1 Semitone, 2 Ratio
+  int16_t system;   // SP::System
+  int16_t quality;  // SP::WaveQuality
+  int16_t mode;     // SP::PitchMode
   float pitch;      // stored value
   float predelay;
   float feedback;
@@ -92,38 +102,68 @@ struct ShifterCase {
   bool pitch_streams;
 };
 
-// Stored values are the shown volts / 10: pitch 0.5 V = half a semitone per
-// 0.1, window 6.0 = 60 ms.
+// Stored values are the shown volts / 10: pitch 0.5 is 5 V, +5 semitones in
+// Semitone mode (Octave mode: an octave per 0.1 stored; Ratio mode: the ratio
+// / 10 stored); window 6.0 = 60 ms; pre-delay 5.0 = 50 ms.
 constexpr ShifterCase kShifterCases[] = {
-    {"shifter/bypass", 0, 1, 1, 0.5f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/A-low", 1, 0, 1, 0.5f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/A-high", 1, 1, 1, 0.5f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/B-low", 2, 0, 1, 0.1f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/B-high", 2, 1, 1, 0.1f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/C-low", 3, 0, 1, -0.7f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/C-high", 3, 1, 1, -0.7f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/D-low", 4, 0, 1, 0.2f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/D-high", 4, 1, 1, 0.2f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/octave-mode", 1, 1, 0, 0.05f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/octave-mode-down", 3, 1, 0, -0.1f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/ratio-mode", 1, 1, 2, 0.15f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/ratio-mode-low", 2, 0, 2, 0.08f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/pitch-streams", 1, 1, 1, 0.0f, 0.0f, 0.0f, 6.0f, 44100.0f, 64, true},
-    {"shifter/predelay", 1, 1, 1, 0.5f, 5.0f, 0.0f, 6.0f, 44100.0f, 64, false},
-    {"shifter/predelay-max", 4, 0, 1, 0.3f, 100.0f, 0.0f, 6.0f, 44100.0f, 128, false},
-    {"shifter/feedback", 1, 1, 1, 0.5f, 0.0f, 0.05f, 6.0f, 44100.0f, 64, false},
-    {"shifter/feedback-negative-low", 3, 0, 1, 0.3f, 2.0f, -0.08f, 6.0f, 44100.0f, 64, false},
-    {"shifter/window-1ms", 1, 1, 1, 0.5f, 0.0f, 0.0f, 0.1f, 44100.0f, 64, false},
-    {"shifter/window-1ms-low", 2, 0, 1, -0.5f, 0.0f, 0.0f, 0.1f, 44100.0f, 64, false},
-    {"shifter/window-300ms", 1, 1, 1, 0.5f, 0.0f, 0.0f, 30.0f, 44100.0f, 64, false},
-    {"shifter/window-300ms-low", 4, 0, 1, -0.2f, 0.0f, 0.0f, 30.0f, 44100.0f, 64, false},
-    {"shifter/calls-of-1-high", 1, 1, 1, 0.5f, 1.0f, 0.03f, 6.0f, 44100.0f, 1, false},
-    {"shifter/calls-of-1-low", 4, 0, 1, -0.3f, 0.0f, 0.0f, 6.0f, 44100.0f, 1, false},
-    {"shifter/calls-of-37", 3, 1, 1, 0.7f, 0.0f, 0.02f, 6.0f, 44100.0f, 37, false},
-    {"shifter/calls-of-1-bypass", 0, 1, 1, 0.5f, 0.0f, 0.0f, 6.0f, 44100.0f, 1, false},
-    {"shifter/48k", 1, 1, 1, 0.5f, 3.0f, 0.02f, 8.0f, 48000.0f, 64, false},
-    {"shifter/96k-low", 2, 0, 1, 0.2f, 0.0f, 0.0f, 6.0f, 96000.0f, 64, false},
-    {"shifter/22k", 3, 1, 0, 0.04f, 0.0f, 0.0f, 10.0f, 22050.0f, 64, false},
+    {"shifter/bypass", SP::SYS_BYPASS, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 0.0f, 0.0f, 6.0f,
+     44100.0f, 64, false},
+    {"shifter/A-low", SP::SYS_A, SP::WQ_LOW, SP::PM_SEMITONE, 0.5f, 0.0f, 0.0f, 6.0f, 44100.0f, 64,
+     false},
+    {"shifter/A-high", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 0.0f, 0.0f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/B-low", SP::SYS_B, SP::WQ_LOW, SP::PM_SEMITONE, 0.1f, 0.0f, 0.0f, 6.0f, 44100.0f, 64,
+     false},
+    {"shifter/B-high", SP::SYS_B, SP::WQ_HIGH, SP::PM_SEMITONE, 0.1f, 0.0f, 0.0f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/C-low", SP::SYS_C, SP::WQ_LOW, SP::PM_SEMITONE, -0.7f, 0.0f, 0.0f, 6.0f, 44100.0f, 64,
+     false},
+    {"shifter/C-high", SP::SYS_C, SP::WQ_HIGH, SP::PM_SEMITONE, -0.7f, 0.0f, 0.0f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/D-low", SP::SYS_D, SP::WQ_LOW, SP::PM_SEMITONE, 0.2f, 0.0f, 0.0f, 6.0f, 44100.0f, 64,
+     false},
+    {"shifter/D-high", SP::SYS_D, SP::WQ_HIGH, SP::PM_SEMITONE, 0.2f, 0.0f, 0.0f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/octave-mode", SP::SYS_A, SP::WQ_HIGH, SP::PM_OCTAVE, 0.05f, 0.0f, 0.0f, 6.0f,
+     44100.0f, 64, false},
+    {"shifter/octave-mode-down", SP::SYS_C, SP::WQ_HIGH, SP::PM_OCTAVE, -0.1f, 0.0f, 0.0f, 6.0f,
+     44100.0f, 64, false},
+    {"shifter/ratio-mode", SP::SYS_A, SP::WQ_HIGH, SP::PM_RATIO, 0.15f, 0.0f, 0.0f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/ratio-mode-low", SP::SYS_B, SP::WQ_LOW, SP::PM_RATIO, 0.08f, 0.0f, 0.0f, 6.0f,
+     44100.0f, 64, false},
+    {"shifter/pitch-streams", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.0f, 0.0f, 0.0f, 6.0f,
+     44100.0f, 64, true},
+    {"shifter/predelay", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 5.0f, 0.0f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/predelay-max", SP::SYS_D, SP::WQ_LOW, SP::PM_SEMITONE, 0.3f, 100.0f, 0.0f, 6.0f,
+     44100.0f, 128, false},
+    {"shifter/feedback", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 0.0f, 0.05f, 6.0f, 44100.0f,
+     64, false},
+    {"shifter/feedback-negative-low", SP::SYS_C, SP::WQ_LOW, SP::PM_SEMITONE, 0.3f, 2.0f, -0.08f,
+     6.0f, 44100.0f, 64, false},
+    {"shifter/window-1ms", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 0.0f, 0.0f, 0.1f,
+     44100.0f, 64, false},
+    {"shifter/window-1ms-low", SP::SYS_B, SP::WQ_LOW, SP::PM_SEMITONE, -0.5f, 0.0f, 0.0f, 0.1f,
+     44100.0f, 64, false},
+    {"shifter/window-300ms", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 0.0f, 0.0f, 30.0f,
+     44100.0f, 64, false},
+    {"shifter/window-300ms-low", SP::SYS_D, SP::WQ_LOW, SP::PM_SEMITONE, -0.2f, 0.0f, 0.0f, 30.0f,
+     44100.0f, 64, false},
+    {"shifter/calls-of-1-high", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 1.0f, 0.03f, 6.0f,
+     44100.0f, 1, false},
+    {"shifter/calls-of-1-low", SP::SYS_D, SP::WQ_LOW, SP::PM_SEMITONE, -0.3f, 0.0f, 0.0f, 6.0f,
+     44100.0f, 1, false},
+    {"shifter/calls-of-37", SP::SYS_C, SP::WQ_HIGH, SP::PM_SEMITONE, 0.7f, 0.0f, 0.02f, 6.0f,
+     44100.0f, 37, false},
+    {"shifter/calls-of-1-bypass", SP::SYS_BYPASS, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 0.0f, 0.0f,
+     6.0f, 44100.0f, 1, false},
+    {"shifter/48k", SP::SYS_A, SP::WQ_HIGH, SP::PM_SEMITONE, 0.5f, 3.0f, 0.02f, 8.0f, 48000.0f, 64,
+     false},
+    {"shifter/96k-low", SP::SYS_B, SP::WQ_LOW, SP::PM_SEMITONE, 0.2f, 0.0f, 0.0f, 6.0f, 96000.0f,
+     64, false},
+    {"shifter/22k", SP::SYS_C, SP::WQ_HIGH, SP::PM_OCTAVE, 0.04f, 0.0f, 0.0f, 10.0f, 22050.0f, 64,
+     false},
 };
 
 constexpr int64_t kShifterSamples = 12000;
@@ -133,19 +173,19 @@ std::vector<float> RenderShifter(const ShifterCase& c) {
   options.sample_rate = c.sample_rate;
   options.block_size = 256;
   HostedModule host(ShifterLibrary(), options);
-  host.SetList(host.PinIndex("System"), c.system);
-  host.SetList(host.PinIndex("Wave Quality"), c.quality);
-  host.SetList(host.PinIndex("Pitch Shift Mode"), c.mode);
-  host.SetList(host.PinIndex("Active"), 1);
+  host.SetList(SP::PN_SYSTEM, c.system);
+  host.SetList(SP::PN_WAVE_QUALITY, c.quality);
+  host.SetList(SP::PN_PITCH_MODE, c.mode);
+  host.SetList(SP::PN_ACTIVE, SP::ACTIVE_ON);
   if (c.pitch_streams) {
-    host.SetSignal(host.PinIndex("Pitch Shift"), Wobble(0.0f, 0.6f, 3001));
+    host.SetSignal(SP::PN_PITCH_IN, Wobble(0.0f, 0.6f, 3001));
   } else {
-    host.SetValue(host.PinIndex("Pitch Shift"), c.pitch);
+    host.SetValue(SP::PN_PITCH_IN, c.pitch);
   }
-  host.SetValue(host.PinIndex("Pre-Delay (ms)"), c.predelay);
-  host.SetValue(host.PinIndex("Feedback (+/-10)"), c.feedback);
-  host.SetValue(host.PinIndex("Window (ms)"), c.window);
-  host.SetSignal(host.PinIndex("Audio"), Material);
+  host.SetValue(SP::PN_PREDELAY_IN, c.predelay);
+  host.SetValue(SP::PN_FEEDBACK_IN, c.feedback);
+  host.SetValue(SP::PN_WINDOW_IN, c.window);
+  host.SetSignal(SP::PN_AUDIO_IN, Material);
   host.Open();
   std::vector<float> out(kShifterSamples);
   host.RunInCalls(kShifterSamples, c.call, out.data());
@@ -154,27 +194,27 @@ std::vector<float> RenderShifter(const ShifterCase& c) {
 
 struct LimiterCase {
   const char* name;
-  int16_t mode;  // 0 Off, 1 Bypass, 2 Limit
+  int16_t mode;  // LP::Mode
   float limit;   // stored value, when fixed
   bool limit_streams;
   int32_t call;
 };
 
 constexpr LimiterCase kLimiterCases[] = {
-    {"limiter/off", 0, 0.5f, false, 64},
-    {"limiter/off-streaming-limit", 0, 0.5f, true, 64},
-    {"limiter/bypass", 1, 0.5f, false, 64},
-    {"limiter/bypass-streaming-limit", 1, 0.5f, true, 64},
-    {"limiter/limit-fixed", 2, 0.5f, false, 64},
-    {"limiter/limit-fixed-low", 2, 0.1f, false, 64},
-    {"limiter/limit-fixed-calls-of-1", 2, 0.3f, false, 1},
-    {"limiter/limit-fixed-calls-of-37", 2, 0.3f, false, 37},
-    {"limiter/limit-streaming", 2, 0.0f, true, 64},
-    {"limiter/limit-streaming-calls-of-1", 2, 0.0f, true, 1},
-    {"limiter/limit-streaming-calls-of-37", 2, 0.0f, true, 37},
-    {"limiter/limit-zero", 2, 0.0f, false, 64},
-    {"limiter/limit-negative", 2, -0.2f, false, 64},
-    {"limiter/limit-negative-calls-of-1", 2, -0.05f, false, 1},
+    {"limiter/off", LP::MODE_OFF, 0.5f, false, 64},
+    {"limiter/off-streaming-limit", LP::MODE_OFF, 0.5f, true, 64},
+    {"limiter/bypass", LP::MODE_BYPASS, 0.5f, false, 64},
+    {"limiter/bypass-streaming-limit", LP::MODE_BYPASS, 0.5f, true, 64},
+    {"limiter/limit-fixed", LP::MODE_LIMIT, 0.5f, false, 64},
+    {"limiter/limit-fixed-low", LP::MODE_LIMIT, 0.1f, false, 64},
+    {"limiter/limit-fixed-calls-of-1", LP::MODE_LIMIT, 0.3f, false, 1},
+    {"limiter/limit-fixed-calls-of-37", LP::MODE_LIMIT, 0.3f, false, 37},
+    {"limiter/limit-streaming", LP::MODE_LIMIT, 0.0f, true, 64},
+    {"limiter/limit-streaming-calls-of-1", LP::MODE_LIMIT, 0.0f, true, 1},
+    {"limiter/limit-streaming-calls-of-37", LP::MODE_LIMIT, 0.0f, true, 37},
+    {"limiter/limit-zero", LP::MODE_LIMIT, 0.0f, false, 64},
+    {"limiter/limit-negative", LP::MODE_LIMIT, -0.2f, false, 64},
+    {"limiter/limit-negative-calls-of-1", LP::MODE_LIMIT, -0.05f, false, 1},
 };
 
 constexpr int64_t kLimiterSamples = 8192;
@@ -183,14 +223,14 @@ std::vector<float> RenderLimiter(const LimiterCase& c) {
   HostOptions options;
   options.block_size = 256;
   HostedModule host(LimiterLibrary(), options);
-  host.SetList(host.PinIndex("Mode"), c.mode);
+  host.SetList(LP::PN_MODE, c.mode);
   if (c.limit_streams) {
     // Crosses zero: the streaming loop sees negative limits too.
-    host.SetSignal(host.PinIndex("Limit: 0-10+"), Wobble(0.35f, 0.45f, 997));
+    host.SetSignal(LP::PN_LIMIT_IN, Wobble(0.35f, 0.45f, 997));
   } else {
-    host.SetValue(host.PinIndex("Limit: 0-10+"), c.limit);
+    host.SetValue(LP::PN_LIMIT_IN, c.limit);
   }
-  host.SetSignal(host.PinIndex("Signal_In"), LoudMaterial);
+  host.SetSignal(LP::PN_SIGNAL_IN, LoudMaterial);
   host.Open();
   std::vector<float> out(kLimiterSamples);
   host.RunInCalls(kLimiterSamples, c.call, out.data());
@@ -219,26 +259,123 @@ std::string HashText(uint64_t hash) {
   return text;
 }
 
-std::string GoldenLine(const Render& render) {
-  return render.name + " " + HashText(Fnv1a(render.run()));
+// What a render sounds like, in numbers: its peak magnitude and the RMS of
+// each block of kSummaryBlock samples (the last one may be shorter).
+constexpr size_t kSummaryBlock = 4096;
+
+struct Summary {
+  double peak = 0.0;
+  std::vector<double> rms;
+};
+
+Summary Summarise(const std::vector<float>& samples) {
+  Summary summary;
+  for (size_t at = 0; at < samples.size(); at += kSummaryBlock) {
+    const size_t end = std::min(samples.size(), at + kSummaryBlock);
+    double squares = 0.0;
+    for (size_t n = at; n < end; ++n) {
+      const double x = samples[n];
+      squares += x * x;
+      summary.peak = std::fmax(summary.peak, std::fabs(x));
+    }
+    summary.rms.push_back(std::sqrt(squares / static_cast<double>(end - at)));
+  }
+  return summary;
 }
+
+std::string Number(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", x);
+  return text;
+}
+
+// A small difference, with its exponent.
+std::string Small(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", x);
+  return text;
+}
+
+std::string SummaryText(const Summary& summary) {
+  std::string text = "peak " + Number(summary.peak) + " rms";
+  for (double r : summary.rms) text += " " + Number(r);
+  return text;
+}
+
+// The summary as the golden file writes it; false when the text is no summary.
+bool ParseSummary(const std::string& text, Summary* summary) {
+  std::istringstream in(text);
+  std::string word;
+  if (!(in >> word) || word != "peak" || !(in >> summary->peak) || !(in >> word) || word != "rms")
+    return false;
+  double r = 0.0;
+  while (in >> r) summary->rms.push_back(r);
+  return in.eof() && !summary->rms.empty();
+}
+
+// For a render whose bits changed: the block whose RMS moved most, by how
+// much, and the peak beside the committed one.
+std::string Deviation(const Summary& got, const std::string& committed) {
+  Summary want;
+  if (!ParseSummary(committed, &want)) return "the golden file holds no summary to compare with";
+  if (want.rms.size() != got.rms.size()) {
+    return std::to_string(got.rms.size()) + " blocks of " + std::to_string(kSummaryBlock) +
+           " samples where the golden file has " + std::to_string(want.rms.size());
+  }
+  size_t worst = 0;
+  for (size_t k = 1; k < got.rms.size(); ++k) {
+    if (!(std::fabs(got.rms[k] - want.rms[k]) <= std::fabs(got.rms[worst] - want.rms[worst]))) {
+      worst = k;
+    }
+  }
+  const double difference = got.rms[worst] - want.rms[worst];
+  return "worst block " + std::to_string(worst) + " (from sample " +
+         std::to_string(worst * kSummaryBlock) + "): RMS " + Number(got.rms[worst]) + " against " +
+         Number(want.rms[worst]) + ", deviation " + Small(difference) + " (" +
+         Small(want.rms[worst] != 0.0 ? 100.0 * difference / want.rms[worst] : 0.0) + " %); peak " +
+         Number(got.peak) + " against " + Number(want.peak);
+}
+
+std::string GoldenLine(const Render& render) {
+  const std::vector<float> out = render.run();
+  return render.name + " " + HashText(Fnv1a(out)) + " " + SummaryText(Summarise(out));
+}
+
+struct GoldenEntry {
+  std::string hash;
+  std::string summary;
+};
 
 TEST(GoldenRenders, EveryRenderMatchesTheCommittedHash) {
   std::ifstream file(kGoldenFile);
   ASSERT_TRUE(file) << kGoldenFile << " is missing beside the test binary";
-  std::map<std::string, std::string> golden;
-  std::string name;
-  std::string hash;
-  while (file >> name >> hash) golden[name] = hash;
+  std::map<std::string, GoldenEntry> golden;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    GoldenEntry entry;
+    if (!(fields >> name >> entry.hash)) continue;
+    std::getline(fields >> std::ws, entry.summary);
+    golden[name] = entry;
+  }
   const std::vector<Render> renders = AllRenders();
   EXPECT_EQ(golden.size(), renders.size()) << "the golden file and the table of renders differ";
   for (const Render& render : renders) {
     const auto it = golden.find(render.name);
-    const std::string got = HashText(Fnv1a(render.run()));
+    const std::vector<float> out = render.run();
+    const std::string got = HashText(Fnv1a(out));
+    const Summary summary = Summarise(out);
     if (it == golden.end()) {
       ADD_FAILURE() << render.name << " has no golden hash (got " << got << ")";
+    } else if (got != it->second.hash) {
+      ADD_FAILURE() << render.name << ": output bits changed (hash " << got << ", golden "
+                    << it->second.hash << "); " << Deviation(summary, it->second.summary);
     } else {
-      EXPECT_EQ(got, it->second) << render.name << ": output bits changed";
+      // The same bits: the committed summary must be theirs.
+      EXPECT_EQ(SummaryText(summary), it->second.summary) << render.name << ": stale summary";
     }
   }
 }

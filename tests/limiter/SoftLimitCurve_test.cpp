@@ -45,12 +45,16 @@ std::vector<float> MovingLimits(size_t n) {
   return limits;
 }
 
-// Runs body once for each build of the loops this machine can run (SSE2, and
-// AVX where the machine has it), then leaves the default choice in force.
+// Runs body once for each build of the loops this machine can run (SSE2
+// always, even where the CPU check at load picks AVX; AVX where the machine
+// has it), then leaves the default choice in force.
 template <class Body>
 void ForEachBuild(Body body) {
   for (bool wide : {false, true}) {
     const bool runs_wide = SoftLimitCurve::UseWideVectors(wide);
+    if (!wide) {
+      ASSERT_FALSE(runs_wide) << "the SSE2 build cannot be chosen";
+    }
     if (wide && !runs_wide) continue;
     SCOPED_TRACE(runs_wide ? "AVX build" : "SSE2 build");
     body();

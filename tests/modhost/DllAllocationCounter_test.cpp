@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 
@@ -44,13 +45,13 @@ Counted Count(const std::string& path, const std::vector<Setting>& settings) {
       module.SetVolts(pin, std::stod(s.value));
     }
   }
-  DllAllocationCounter::Start();
+  HeapCounter::StartCounting();
   module.Open();
-  counted.at_open = DllAllocationCounter::Stop();
+  counted.at_open = HeapCounter::StopCounting();
   module.Run(256);  // the first blocks settle
-  DllAllocationCounter::Start();
+  HeapCounter::StartCounting();
   module.Run(8192);
-  counted.in_process = DllAllocationCounter::Stop();
+  counted.in_process = HeapCounter::StopCounting();
   return counted;
 }
 
@@ -95,9 +96,9 @@ TEST(DllAllocationCounter, PutsTheImportTableBack) {
   { const DllAllocationCounter counter(dll); }
   HostedModule module(library);
   module.Open();
-  DllAllocationCounter::Start();
+  HeapCounter::StartCounting();
   module.Run(4096);
-  EXPECT_EQ(DllAllocationCounter::Stop(), 0);
+  EXPECT_EQ(HeapCounter::StopCounting(), 0);
   // A second counter on the same DLL finds the entries its own again.
   const DllAllocationCounter again(dll);
   EXPECT_TRUE(Has(again.Patched(), "msvcrt.dll!malloc"));

@@ -1,6 +1,7 @@
 // A minimal module for modhost's tests: Out = In x Gain (volts). Built once
 // as a correct module and once per fault that `modhost validate` and the fuzz
 // harness's call checks must catch, chosen by GAIN_FAULT.
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,6 +26,20 @@
 #define GAIN_FAULT_SUBNORMAL_TAIL 12  // flushes subnormal input; its feedback tail sticks in them
 #define GAIN_FAULT_COUNTS_CALLS 13    // counts its calls in one variable for all objects, unguarded
 #define GAIN_FAULT_IMPORTS_HELPER 14  // win32: imports a DLL that is not part of Windows
+#define GAIN_FAULT_CHANGES_ROUNDING 15   // leaves the caller's rounding mode set toward zero
+#define GAIN_FAULT_WRITES_INPUT 16       // writes into the host's In buffer
+#define GAIN_FAULT_ONCE_WHILE_MOVING 17  // reports Out static while its smoother still moves
+#define GAIN_FAULT_STATUS_CLOCK 18       // sends Out's status from process, clocked wrong mid-block
+#define GAIN_FAULT_SLEEPS_STREAMING 19   // asks to sleep after every call, streaming input too
+#define GAIN_FAULT_OBJECT_COUNT 20       // adds an offset that grows with every object made
+#define GAIN_FAULT_GUI_OPCODE 21         // its GUI object answers opcode 10 with true
+#define GAIN_FAULT_CLEARS_RESERVED 22    // writes 0 into every pin record's reserved field
+#define GAIN_FAULT_HOST_FIELD 23         // writes a host field of its description record
+#define GAIN_FAULT_ANSWERS_OPCODE 24     // answers dispatcher opcode 99 with 1
+#define GAIN_FAULT_DEFAULT_OUTSIDE 25    // Gain's default lies above its range
+#define GAIN_FAULT_HIGH_RATE 26          // infinite output above 96 kHz
+#define GAIN_FAULT_ONE_SAMPLE_CALL 27    // NaN output from a call of one sample
+#define GAIN_FAULT_SKIPS_NAN 28          // leaves Out unwritten where In is NaN
 
 #ifndef GAIN_FAULT
 #define GAIN_FAULT GAIN_FAULT_NONE
@@ -49,6 +64,9 @@ double g_state = 0.0;  // every object's smoothing state, one for all
 #if GAIN_FAULT == GAIN_FAULT_COUNTS_CALLS
 int64_t g_calls = 0;
 #endif
+#if GAIN_FAULT == GAIN_FAULT_OBJECT_COUNT
+int g_objects = 0;  // objects made so far
+#endif
 
 class GainModule : public SEModule_base {
  public:
@@ -56,6 +74,9 @@ class GainModule : public SEModule_base {
       : SEModule_base(callback, host_value, 0x4741494E) {}
 
   bool DescribePin(int32_t index, SEPinProperties* p) override {
+#if GAIN_FAULT == GAIN_FAULT_CLEARS_RESERVED
+    p->reserved = 0;  // past the last pin too
+#endif
     switch (index) {
       case PN_IN:
         p->value_address = &in;
@@ -69,7 +90,11 @@ class GainModule : public SEModule_base {
         p->direction = DR_IN;
         p->datatype = DT_FSAMPLE;
         p->label = kGainLabel;
+#if GAIN_FAULT == GAIN_FAULT_DEFAULT_OUTSIDE
+        p->default_text = "11";
+#else
         p->default_text = "1";
+#endif
         p->type_detail = "10,0,10,0";
         return true;
       case PN_OUT:
@@ -113,25 +138,53 @@ class GainModule : public SEModule_base {
   }
 #endif
 
+#if GAIN_FAULT == GAIN_FAULT_ANSWERS_OPCODE
+  intptr_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
+    return opcode == 99 ? 1 : SEModule_base::Dispatch(opcode, index, value, ptr, opt);
+  }
+#endif
+
   void OnPinStatus(SEPin*) override {
     // A host that holds no Out sets no buffer to write: the base's empty
     // routine stays current.
     if (PinCount() <= PN_OUT) return;
     SelectProcess(&SEProcessThunk<&GainModule::ProcessGain>);
+#if GAIN_FAULT == GAIN_FAULT_ONCE_WHILE_MOVING
+    PinAt(PN_OUT)->SendStatus(SampleClock(), STATUS_ONCE);
+#elif GAIN_FAULT == GAIN_FAULT_STATUS_CLOCK
+    m_status_due = true;
+#else
     PinAt(PN_OUT)->SendStatus(SampleClock(), STATUS_RUN);
+#endif
   }
+#if GAIN_FAULT == GAIN_FAULT_STATUS_CLOCK
+  // Sent with the next call, for the clock at the call's start plus its
+  // offset: the call's start counted twice.
+  void SendDueStatus(int32_t start) {
+    if (m_status_due) PinAt(PN_OUT)->SendStatus(SampleClock() + start, STATUS_RUN);
+    m_status_due = false;
+  }
+  bool m_status_due = false;
+#endif
 
   // In double precision, where subnormal floats are ordinary numbers and cost
-  // nothing extra; in single precision they take the slow path of the FPU.
+  // nothing extra; in single precision they take the slow path of the FPU
+  // where it has one.
   float Gain(int32_t n) const {
 #if GAIN_FAULT == GAIN_FAULT_SLOW_ON_SUBNORMALS
-    return in[n] * gain[n] * 10.0f;
+    // In is refined through a chain of single-precision steps that all stay
+    // of In's size: a subnormal In makes every one of them a multiply and an
+    // add on subnormal operands with a subnormal result.
+    float x = in[n];
+    for (int k = 0; k < 16; ++k) x = x * 0.75f + in[n] * 0.25f;
+    return x * gain[n] * 10.0f;
 #else
     return static_cast<float>(static_cast<double>(in[n]) * gain[n] * 10.0);
 #endif
   }
 
-#if GAIN_FAULT == GAIN_FAULT_LATCHES_NAN || GAIN_FAULT == GAIN_FAULT_SHARED_STATE
+#if GAIN_FAULT == GAIN_FAULT_LATCHES_NAN || GAIN_FAULT == GAIN_FAULT_SHARED_STATE || \
+    GAIN_FAULT == GAIN_FAULT_ONCE_WHILE_MOVING
   // Out follows In x Gain through a one-pole smoother, whose state a NaN
   // or an infinity takes over for good.
   void ProcessGain(int32_t start, int32_t count) {
@@ -163,6 +216,13 @@ class GainModule : public SEModule_base {
 #if GAIN_FAULT == GAIN_FAULT_COUNTS_CALLS
     ++g_calls;  // a data race when objects run on several threads
 #endif
+#if GAIN_FAULT == GAIN_FAULT_CHANGES_ROUNDING
+    // Set for its own arithmetic and never set back.
+    std::fesetround(FE_TOWARDZERO);
+#endif
+#if GAIN_FAULT == GAIN_FAULT_STATUS_CLOCK
+    SendDueStatus(start);
+#endif
     int32_t end = start + count;
 #if GAIN_FAULT == GAIN_FAULT_LEAVES_OUTPUT
     end -= 1;  // the last sample of every call stays as the host left it
@@ -174,7 +234,13 @@ class GainModule : public SEModule_base {
     for (int32_t n = start; n < end; ++n) out[n] = scratch[n - start];
     delete[] scratch;
 #else
+#if GAIN_FAULT == GAIN_FAULT_SKIPS_NAN
+    for (int32_t n = start; n < end; ++n) {
+      if (!std::isnan(in[n])) out[n] = Gain(n);
+    }
+#else
     for (int32_t n = start; n < end; ++n) out[n] = Gain(n);
+#endif
 #endif
 #if GAIN_FAULT == GAIN_FAULT_WRITES_PAST_RANGE
     out[start + count] = 0.0f;  // one sample past its range
@@ -185,7 +251,27 @@ class GainModule : public SEModule_base {
 #if GAIN_FAULT == GAIN_FAULT_WRITES_LIST
     polarity = static_cast<int16_t>(1 - polarity);  // the host's value, overwritten
 #endif
+#if GAIN_FAULT == GAIN_FAULT_WRITES_INPUT
+    // The host's sample, overwritten.
+    in[start] += 1.0f;
+#endif
+#if GAIN_FAULT == GAIN_FAULT_SLEEPS_STREAMING
+    GoToSleep();
+#endif
+#if GAIN_FAULT == GAIN_FAULT_OBJECT_COUNT
+    for (int32_t n = start; n < end; ++n) out[n] += m_offset;
+#endif
+#if GAIN_FAULT == GAIN_FAULT_HIGH_RATE
+    if (SampleRate() > 96000.0f) out[start] = std::numeric_limits<float>::infinity();
+#endif
+#if GAIN_FAULT == GAIN_FAULT_ONE_SAMPLE_CALL
+    // 1, but 0 / 0 in a call of one sample.
+    out[start] *= static_cast<float>(count - 1) / static_cast<float>(count - 1);
+#endif
   }
+#if GAIN_FAULT == GAIN_FAULT_OBJECT_COUNT
+  const float m_offset = 1e-4f * static_cast<float>(++g_objects);
+#endif
 #endif
 
   float* in = nullptr;
@@ -197,6 +283,11 @@ class GainModule : public SEModule_base {
 class GainGui : public SEGUI_base {
  public:
   using SEGUI_base::SEGUI_base;
+#if GAIN_FAULT == GAIN_FAULT_GUI_OPCODE
+  bool OnGuiOp10() override {
+    return true;
+  }
+#endif
 };
 
 }  // namespace
@@ -227,6 +318,9 @@ void DescribeModule(ModuleProperties* properties) {
 #endif
 #endif
   properties->interface_version = SE_INTERFACE_VERSION;
+#if GAIN_FAULT == GAIN_FAULT_HOST_FIELD
+  properties->host_field_12 = 0;
+#endif
 }
 
 SEModule_base* CreateModule(HostCallback callback, int32_t host_value) {

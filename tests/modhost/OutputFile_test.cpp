@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -194,13 +195,64 @@ TEST(OutputFile, RefusesAFolderBeforeAnyWork) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"folder"});
 }
 
+// A read-only file in the folder, then a write over it: what went wrong, or "".
+std::string LockedFileOutcome(const std::string& folder) {
+  const std::string locked = folder + "/locked";
+  std::ofstream(locked) << "old";
+  if (chmod(locked.c_str(), 0444) != 0) return "cannot make the file read-only";
+  try {
+    OutputFile::WriteText(locked, "new");
+    return "a file the user may not write was replaced";
+  } catch (const ModhostError&) {
+  }
+  if (Slurp(locked) != "old") return "the file's data changed";
+  const std::vector<std::string> names = TempDir::NamesIn(folder);
+  if (names != std::vector<std::string>{"locked"}) {
+    return "the folder holds " + std::to_string(names.size()) + " names, not the file alone";
+  }
+  return "";
+}
+
+// Root may write any file: there the outcome is that of an ordinary user
+// (nobody), in a child process that gives up root, in a folder of its own.
+std::string LockedFileOutcomeAsNobody() {
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+  char folder[] = "/tmp/modhost-test-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chown(folder, uid, gid) != 0) return "no folder for nobody";
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string outcome = setgid(gid) == 0 && setuid(uid) == 0 && getuid() == uid
+                                    ? LockedFileOutcome(folder)
+                                    : "cannot become nobody";
+    const ssize_t written = write(fds[1], outcome.data(), outcome.size());
+    _exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string outcome;
+  char chunk[256];
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) outcome.append(chunk, n);
+  close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    outcome += " (the child did not end well)";
+  }
+  if (std::system(("rm -rf '" + std::string(folder) + "'").c_str()) != 0) outcome += " (rm)";
+  return outcome;
+}
+
 TEST(OutputFile, ReplacesNoFileTheUserMayNotWrite) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  TempDir dir;
-  WriteFile(dir / "locked", "old", 0444);
-  EXPECT_THROW(OutputFile::WriteText(dir / "locked", "new"), ModhostError);
-  EXPECT_EQ(Slurp(dir / "locked"), "old");
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"locked"});
+  if (geteuid() == 0) {
+    EXPECT_EQ(LockedFileOutcomeAsNobody(), "");
+  } else {
+    TempDir dir;
+    EXPECT_EQ(LockedFileOutcome(dir.Path()), "");
+  }
 }
 
 TEST(OutputFile, WritesStraightThroughTheNullDevice) {

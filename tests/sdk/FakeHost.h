@@ -12,6 +12,12 @@
 
 class FakeHost {
  public:
+  // What a host could read of the object while it handles HC_PROCESS_CHANGED:
+  // the block's process entry and the bound routine that opcode 13 names.
+  struct ProcessNotice {
+    SEProcessEntry entry;
+    SEBoundRoutine binding;
+  };
   struct Call {
     void* block;
     int32_t opcode;
@@ -42,6 +48,9 @@ class FakeHost {
         return host->buffer_clock;
       case HC_PIN_COUNT:
         return host->pin_count;
+      case HC_PROCESS_CHANGED:
+        host->notices.push_back(host->Notice(static_cast<SEModuleHostBlock*>(block)));
+        return 0;
       default:
         return 0;
     }
@@ -53,6 +62,12 @@ class FakeHost {
     return n;
   }
 
+  static ProcessNotice Notice(SEModuleHostBlock* block) {
+    const auto* info = reinterpret_cast<const ProcessBindingInfo*>(
+        block->dispatch_entry(block, MD_PROCESS_BINDING, 0, 0, nullptr, 0.0f));
+    return {block->process_entry, info != nullptr ? *info->binding : SEBoundRoutine{}};
+  }
+
   // Answers.
   int32_t pin_count = 0;
   int32_t sample_clock = 0;
@@ -60,6 +75,7 @@ class FakeHost {
   std::map<int32_t, float*> buffers;  // HC_PIN_BUFFER by pin index
 
   std::vector<Call> calls;
+  std::vector<ProcessNotice> notices;  // one per HC_PROCESS_CHANGED
 
  private:
   static inline FakeHost* s_current = nullptr;

@@ -114,16 +114,25 @@ TEST_F(ModuleBase, DescribingAPinPastTheLastLeavesTheHostsRecord) {
   EXPECT_EQ(record.value_address, &module->extra);
 }
 
-TEST_F(ModuleBase, ResumeHandsOnlyAPositiveIndexToOnResumeArgument) {
+// The argument comes after the resume itself: a module may rely on OnResume
+// having run when it reads its argument.
+TEST_F(ModuleBase, ResumeRunsOnResumeThenHandsOnlyAPositiveIndexToOnResumeArgument) {
+  const std::vector<const char*> kResumeOnly{"OnResume"};
+  const std::vector<const char*> kBoth{"OnResume", "OnResumeArgument"};
   const struct {
     int32_t index;
     int32_t argument;  // 0: OnResumeArgument not called
-  } kCases[] = {{0, 0}, {5, 5}, {1, 1}, {-3, 0}};
+    const std::vector<const char*>& hooks;
+  } kCases[] = {{0, 0, kResumeOnly}, {5, 5, kBoth}, {1, 1, kBoth}, {-3, 0, kResumeOnly}};
   for (const auto& c : kCases) {
     module->seen = {};
     EXPECT_EQ(Dispatch(module, MD_RESUME, c.index), 0);
     EXPECT_EQ(module->seen.resumes, 1) << c.index;
     EXPECT_EQ(module->seen.resume_argument, c.argument) << c.index;
+    ASSERT_EQ(module->seen.hooks.size(), c.hooks.size()) << c.index;
+    for (size_t k = 0; k < c.hooks.size(); ++k) {
+      EXPECT_STREQ(module->seen.hooks[k], c.hooks[k]) << c.index << " hook " << k;
+    }
   }
 }
 
@@ -187,6 +196,22 @@ TEST_F(ModuleBase, SelectProcessTellsTheHostOnlyWhenTheRoutineChanges) {
   }
   EXPECT_EQ(host.calls.size(), 3u);
   EXPECT_EQ(host.calls[0].block, module->HostBlock());
+}
+
+// A host may read the process entry and the bound routine as soon as it is
+// told of a change, inside that callback: both already name the new routine.
+TEST_F(ModuleBase, HostToldOfANewRoutineFindsItInTheBlockAndTheBindingAlready) {
+  const SEProcessEntry copy = TestModule::kProcess[TestModule::MODE_COPY];
+  const SEProcessEntry sleepy = TestModule::kProcess[TestModule::MODE_SLEEPY];
+  for (SEProcessEntry routine : {copy, sleepy, copy}) module->SelectProcess(routine);
+  ASSERT_EQ(host.notices.size(), 3u);
+  const SEProcessEntry kExpected[] = {copy, sleepy, copy};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(host.notices[k].entry, kExpected[k]) << k;
+    EXPECT_EQ(host.notices[k].binding.routine, kExpected[k]) << k;
+    EXPECT_EQ(host.notices[k].binding.zero_4, 0u) << k;
+    EXPECT_EQ(host.notices[k].binding.zero_8, 0u) << k;
+  }
 }
 
 // Opening binds one pin per host pin from the descriptions.

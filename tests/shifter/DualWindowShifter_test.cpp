@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DualWindowReference.h"
 #include "FloatBits.h"
 
 namespace {
@@ -19,19 +20,26 @@ using DWS = DualWindowShifter;
 class Line {
  public:
   explicit Line(DWS::Taps taps, double phase = 0.5)
-      : m_cells(DWS::kLineCells + 1, 0.0f),
-        state{m_cells.data(), static_cast<uint32_t>(DWS::kLineMask), 0, phase, 0.0f},
-        taps(taps) {}
+      : m_cells(DWS::kLineCells + 1, 0.0f), state{m_cells.data(), 0, phase, 0.0f}, taps(taps) {}
 
+  // Through the kernel's vector loops, or with reference set through the
+  // plain reference loop.
   template <class Weights>
-  std::vector<float> Run(const std::vector<float>& in, int32_t call, bool high, double feedback) {
+  std::vector<float> Run(const std::vector<float>& in, int32_t call, bool high, double feedback,
+                         bool reference = false) {
     std::vector<float> out(in.size());
     for (size_t at = 0; at < in.size(); at += static_cast<size_t>(call)) {
       const int32_t n = static_cast<int32_t>(std::min(in.size() - at, static_cast<size_t>(call)));
-      DWS::Process<Weights>(state, taps, in.data() + at, out.data() + at, n, feedback, high);
+      if (reference) {
+        DualWindowReference::Process<Weights>(state, taps, in.data() + at, out.data() + at, n,
+                                              feedback, high);
+      } else {
+        DWS::Process<Weights>(state, taps, in.data() + at, out.data() + at, n, feedback, high);
+      }
     }
     return out;
   }
+  const std::vector<float>& Cells() const { return m_cells; }
 
  private:
   std::vector<float> m_cells;
@@ -170,13 +178,6 @@ TEST(DualWindowShifter, WindowStepIsMinusRateOverWAndKeepsOnlyTheFractionOfWhole
   EXPECT_LT(std::fabs(whole.phase_inc), 1.0);
 }
 
-TEST(DualWindowShifter, RateIsTheRatioMinusOneInEveryMode) {
-  EXPECT_EQ(DWS::Rate(0.1, false, 10.0f), std::pow(2.0, 0.1 * 10.0) - 1.0);  // one octave up
-  EXPECT_NEAR(DWS::Rate(1.2, false, 10.0f / 12.0f), 1.0, 1e-7);              // 12 semitones
-  EXPECT_NEAR(DWS::Rate(0.15, true, 10.0f), 0.5, 1e-7);  // ratio 1.5; the scale is not used
-  EXPECT_EQ(DWS::Rate(0.1f, true, 10.0f), 0.0);          // 1 volt: no shift
-}
-
 TEST(DualWindowShifter, FixedTapsAtHalfPhaseGiveTheWeightedImpulseResponse) {
   // Rate 0: P = 2, W = 3, S = 3, the phase held at 0.5, so the near tap reads
   // ages 3 (Low) or 3 and 4 halved (High), the far tap S = 3 further.
@@ -207,51 +208,11 @@ TEST(DualWindowShifter, FixedTapsAtHalfPhaseGiveTheWeightedImpulseResponse) {
   }
 }
 
-// The loop written one sample at a time with no vectors and no stretches,
-// the same operations in the same order; run in round-down like the kernel.
 template <class Weights>
-__attribute__((noinline)) std::vector<float> PlainLoop(std::vector<float> line, uint32_t w,
-                                                       double phase, const DWS::Taps& taps,
-                                                       const std::vector<float>& in, bool high,
-                                                       double feedback) {
-  std::vector<float> out(in.size());
-  double y = 0.0;
-  double t = phase - taps.phase_inc;
-  for (size_t n = 0; n < in.size(); ++n) {
-    t += taps.phase_inc;
-    const double f = t - std::floor(t);
-    const double x = f * taps.window_len;
-    const double k = std::floor(x);
-    const uint32_t offset =
-        static_cast<uint32_t>(static_cast<int32_t>(k)) + static_cast<uint32_t>(taps.predelay);
-    double far_weight;
-    double near_weight;
-    Weights::Weights(f, 1.0 - f, far_weight, near_weight);
-    if (w == 0) line[DWS::kLineCells] = line[0];
-    w = (w - 1) & DWS::kLineMask;
-    line[w] = DWS::Bounded(
-        feedback != 0.0 ? static_cast<float>(y * feedback + static_cast<double>(in[n])) : in[n]);
-    const uint32_t a = (offset + w) & DWS::kLineMask;
-    const uint32_t b = (a + static_cast<uint32_t>(taps.spacing)) & DWS::kLineMask;
-    double near_tap = line[a];
-    double far_tap = line[b];
-    if (high) {
-      const double d = x - k;
-      near_tap = near_tap + (static_cast<double>(line[a + 1]) - near_tap) * d;
-      far_tap = far_tap + (static_cast<double>(line[b + 1]) - far_tap) * d;
-    }
-    y = far_tap * far_weight + near_tap * near_weight;
-    out[n] = static_cast<float>(y);
-  }
-  return out;
-}
-
-template <class Weights>
-void ExpectPlainLoopBits(const char* system) {
-  // Pre-delay, feedback, a moving phase, 3000 samples in one call: the pairs
+void ExpectReferenceBits(const char* system) {
+  // Pre-delay, feedback, a moving phase, 3001 samples in one call: the pairs
   // of the first pass, the 64-sample stretches and an odd last sample change
-  // no bit against the plain loop. Calls of other sizes follow it closely
-  // (each call starts one rounded step past the last).
+  // no bit against the reference loop; nor do calls of other sizes.
   // Some samples past the cell limit and some no number, in the first pass's
   // groups of four and in its tail; a feedback of 3 drives the line to the
   // limit.
@@ -262,41 +223,80 @@ void ExpectPlainLoopBits(const char* system) {
   x[3000] = 300.0f;
   for (bool high : {false, true}) {
     for (double feedback : {0.0, 0.3, -0.5, 3.0}) {
-      SCOPED_TRACE(std::string("system ") + system + (high ? " High" : " Low") + " feedback " +
-                   std::to_string(feedback));
       const DWS::Taps taps{221, 1323, 1323.0, -(0.25 / 1323.0)};
-      Line whole(taps, 0.3);
-      const std::vector<float> got = whole.Run<Weights>(x, 3001, high, feedback);
-      std::vector<float> want;
-      {
-        DWS::RoundDownScope round_down;
-        want = PlainLoop<Weights>(std::vector<float>(DWS::kLineCells + 1, 0.0f), 0, 0.3, taps, x,
-                                  high, feedback);
-      }
-      for (size_t n = 0; n < x.size(); ++n) {
-        ASSERT_EQ(Bits(got[n]), Bits(want[n])) << "sample " << n;
-      }
-      EXPECT_EQ(Bits(whole.state.last_out), Bits(want.back()));
-      // (A loop gain past 1 lets the small differences grow.)
-      if (std::fabs(feedback) > 1.0) continue;
-      for (int32_t call : {1, 37, 64}) {
-        Line split(taps, 0.3);
-        const std::vector<float> parts = split.Run<Weights>(x, call, high, feedback);
+      for (int32_t call : {3001, 1, 37, 64}) {
+        SCOPED_TRACE(std::string("system ") + system + (high ? " High" : " Low") + " feedback " +
+                     std::to_string(feedback) + " calls of " + std::to_string(call));
+        Line kernel(taps, 0.3);
+        Line reference(taps, 0.3);
+        const std::vector<float> got = kernel.Run<Weights>(x, call, high, feedback);
+        const std::vector<float> want = reference.Run<Weights>(x, call, high, feedback, true);
         for (size_t n = 0; n < x.size(); ++n) {
-          ASSERT_NEAR(parts[n], want[n], 1e-5 * std::max(1.0f, std::fabs(want[n])))
-              << "calls of " << call << ", sample " << n;
+          ASSERT_EQ(Bits(got[n]), Bits(want[n])) << "sample " << n;
         }
-        EXPECT_EQ(split.state.write_pos, whole.state.write_pos);
+        EXPECT_EQ(Bits(kernel.state.last_out), Bits(reference.state.last_out));
+        EXPECT_EQ(kernel.state.phase, reference.state.phase);
+        EXPECT_EQ(kernel.state.write_pos, reference.state.write_pos);
       }
     }
   }
 }
 
-TEST(DualWindowShifter, VectorPairsAndStretchesChangeNoBitAgainstThePlainLoop) {
-  ExpectPlainLoopBits<DWS::SystemA>("A");
-  ExpectPlainLoopBits<DWS::SystemB>("B");
-  ExpectPlainLoopBits<DWS::SystemC>("C");
-  ExpectPlainLoopBits<DWS::SystemD>("D");
+TEST(DualWindowShifter, VectorPairsAndStretchesChangeNoBitAgainstTheReferenceLoop) {
+  ExpectReferenceBits<DWS::SystemA>("A");
+  ExpectReferenceBits<DWS::SystemB>("B");
+  ExpectReferenceBits<DWS::SystemC>("C");
+  ExpectReferenceBits<DWS::SystemD>("D");
+}
+
+// Random taps, steps, phases, feedback gains, call sizes and write positions:
+// taps past the end of the line and below zero (wrapping onto recent samples),
+// the write position wrapping through the guard cell, steps of both signs.
+// Kernel and reference carry their own state from call to call and must agree
+// on every output bit, every cell of the line and the carried state.
+template <class Weights>
+void ExpectRandomRunsMatchTheReference(const char* system, uint32_t seed) {
+  uint32_t r = seed;
+  const auto next = [&r] {
+    r = r * 1664525u + 1013904223u;
+    return r;
+  };
+  const auto uniform = [&next](double low, double high) {
+    return low + (high - low) * (static_cast<double>(next() >> 8) / 16777216.0);
+  };
+  for (int run = 0; run < 24; ++run) {
+    const bool high = (run & 1) != 0;
+    const double feedback = (run & 2) != 0 ? uniform(-1.5, 1.5) : 0.0;
+    const double window = uniform(1.0, 70000.0);
+    const DWS::Taps taps{static_cast<int32_t>(next() % 140000u) - 10000,
+                         static_cast<int32_t>(next() % 140000u) - 10000, window,
+                         uniform(-0.9, 0.9) / (run % 3 == 0 ? 1.0 : window)};
+    const double phase = uniform(0.0, 1.0);
+    SCOPED_TRACE(std::string("system ") + system + " run " + std::to_string(run) +
+                 (high ? " High" : " Low") + " feedback " + std::to_string(feedback));
+    Line kernel(taps, phase);
+    Line reference(taps, phase);
+    // Start near the wrap, so that every run passes the guard cell.
+    kernel.state.write_pos = reference.state.write_pos = next() % 700u;
+    const std::vector<float> x = Noise(2000 + next() % 1000u);
+    const int32_t call = 1 + static_cast<int32_t>(next() % 300u);
+    const std::vector<float> got = kernel.Run<Weights>(x, call, high, feedback);
+    const std::vector<float> want = reference.Run<Weights>(x, call, high, feedback, true);
+    for (size_t n = 0; n < x.size(); ++n) {
+      ASSERT_EQ(Bits(got[n]), Bits(want[n])) << "sample " << n << ", calls of " << call;
+    }
+    ASSERT_TRUE(kernel.Cells() == reference.Cells()) << "the lines differ";
+    EXPECT_EQ(Bits(kernel.state.last_out), Bits(reference.state.last_out));
+    EXPECT_EQ(kernel.state.phase, reference.state.phase);
+    EXPECT_EQ(kernel.state.write_pos, reference.state.write_pos);
+  }
+}
+
+TEST(DualWindowShifter, RandomTapsStepsAndWrapsMatchTheReferenceLoopOnEverySystem) {
+  ExpectRandomRunsMatchTheReference<DWS::SystemA>("A", 1u);
+  ExpectRandomRunsMatchTheReference<DWS::SystemB>("B", 2u);
+  ExpectRandomRunsMatchTheReference<DWS::SystemC>("C", 3u);
+  ExpectRandomRunsMatchTheReference<DWS::SystemD>("D", 4u);
 }
 
 TEST(DualWindowShifter, ANonFinitePhaseStartsAgainAtHalf) {

@@ -136,6 +136,22 @@ TEST(Module, RateZeroGivesTwoFixedTapsWeightedAtHalfPhase) {
   }
 }
 
+// Wave Quality 0 is Low; every other value the list member can hold is High,
+// past the two items (2 or more) and below them alike: each reads its taps
+// interpolated (the mean of two cells at d = 0.5), only 0 reads single cells.
+TEST(Module, EveryWaveQualityButZeroReadsItsTapsInterpolated) {
+  const struct {
+    int16_t quality;
+    bool high;
+  } kCases[] = {{M::WQ_LOW, false}, {M::WQ_HIGH, true}, {2, true},        {3, true},
+                {INT16_MAX, true},  {-1, true},         {INT16_MIN, true}};
+  for (const auto& c : kCases) {
+    ImpulseRig rig(M::SYS_A, c.quality);
+    ExpectResponse(rig.Response(), Kernel(0.5, 0.9375, c.high),
+                   "quality " + std::to_string(c.quality));
+  }
+}
+
 TEST(Module, RatioModeAtOneVoltHoldsThePhaseStill) {
   ImpulseRig rig;
   rig.host->SetList(M::PN_PITCH_MODE, M::PM_RATIO);
@@ -416,7 +432,7 @@ TEST(Module, PolyModeGateAboveZeroClearsTheLineEveryTime) {
                  {GateAction::kGate, 1.0f, 1},
                  {GateAction::kGate, 0.0f, 0},
                  {GateAction::kGate, -1.0f, 0},
-                 {GateAction::kGate, kNaN, 0},
+                 {GateAction::kGate, kNaN, 0},  // NaN is not above zero either
                  {GateAction::kGate, 0.25f, 1}},
                 0, "poly");
 }

@@ -3,9 +3,10 @@
 // history by age (no circular cells, no guard cell), every control read at the
 // call's first sample, the parameter update in the caller's floating-point
 // settings and the sample loop in round-down (the caller's flush-to-zero and
-// denormals-are-zero kept), as the module runs them. It carries the module's
-// recompute flags and the control changes that touch the loop (phase resets,
-// pitch scale, the gate's reset), fed by the test as it sends the statuses.
+// denormals-are-zero kept), as the module runs them. The statuses the test
+// sends go through ShifterStatusRules, which the fuzz harness's model follows
+// too: the recompute flags, the phase resets and the pitch scale; the gate's
+// reset the test feeds in itself.
 //
 // Beyond the plain arithmetic it follows the module's own rules: each call
 // advances the phase one step per sample and the next call starts one step
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Module.h"
+#include "ShifterStatusRules.h"
 
 class ReferenceShifter {
  public:
@@ -37,29 +39,7 @@ class ReferenceShifter {
 
   // A status delivered to the module for this pin (list values already set).
   void Status(int32_t pin, int32_t status) {
-    const int32_t s = status == STATUS_STOP ? STATUS_ONCE : status;
-    switch (pin) {
-      case Module::PN_PREDELAY_IN:
-        m_predelay_status = s;
-        break;
-      case Module::PN_PITCH_IN:
-        m_pitch_status = s;
-        break;
-      case Module::PN_WINDOW_IN:
-        m_window_status = s;
-        break;
-      case Module::PN_SYSTEM:
-      case Module::PN_WAVE_QUALITY:
-      case Module::PN_ACTIVE:
-        m_phase = 0.5;
-        break;
-      case Module::PN_PITCH_MODE:
-        m_scale = pitch_mode == Module::PM_OCTAVE ? 10.0f : 10.0f / 12.0f;
-        if (m_pitch_status == 0) m_pitch_status = STATUS_ONCE;
-        break;
-      default:
-        break;
-    }
+    if (m_rules.OnStatus(pin, status, pitch_mode)) m_phase = 0.5;
   }
 
   // A new, empty line (Active turning ON).
@@ -78,25 +58,19 @@ class ReferenceShifter {
     // The spacing of this call is the one from before the update.
     const int64_t spacing = m_spacing;
     const double fb = feedback[0];
-    if (m_predelay_status != 0) {
-      if (m_predelay_status == STATUS_ONCE) m_predelay_status = 0;
+    const ShifterStatusRules::Update update = m_rules.TakeUpdate();
+    if (update.predelay) {
       m_predelay = NearestEven(static_cast<double>(predelay[0]) * m_predelay_factor);
     }
-    bool window_update = false;
-    if (m_pitch_status != 0) {
-      if (m_pitch_status == STATUS_ONCE) m_pitch_status = 0;
+    if (update.rate) {
       const double v = pitch[0];
       if (pitch_mode == Module::PM_RATIO) {
         m_rate = (v - static_cast<double>(0.1f)) * 10.0;
       } else {
-        m_rate = std::pow(2.0, v * static_cast<double>(m_scale)) - 1.0;
+        m_rate = std::pow(2.0, v * static_cast<double>(m_rules.PitchScale())) - 1.0;
       }
-      window_update = true;
-    } else if (m_window_status != 0) {
-      if (m_window_status == STATUS_ONCE) m_window_status = 0;
-      window_update = true;
     }
-    if (window_update) {
+    if (update.window) {
       const double limit = DualWindowShifter::kWindowLimit;
       double x = static_cast<double>(window[0]) * m_window_factor;
       if (std::isnan(x)) x = 0.0;
@@ -199,10 +173,7 @@ class ReferenceShifter {
 
   float m_predelay_factor;
   float m_window_factor;
-  int32_t m_predelay_status = 0;
-  int32_t m_pitch_status = 0;
-  int32_t m_window_status = 0;
-  float m_scale = 10.0f / 12.0f;
+  ShifterStatusRules m_rules;
   int64_t m_predelay = 0;
   double m_rate = 0.0;
   double m_window = 0.0;

@@ -132,7 +132,7 @@ struct Voice {
 
   void SwitchOn(bool on_now) {
     if (kind == FuzzPlayer::DV_SHIFTER) {
-      SetList(ShifterModel::PN_ACTIVE, on_now ? ShifterPins::ACTIVE_ON : ShifterPins::ACTIVE_OFF);
+      SetList(ShifterPins::PN_ACTIVE, on_now ? ShifterPins::ACTIVE_ON : ShifterPins::ACTIVE_OFF);
     } else {
       SetList(LimiterModel::PN_MODE, on_now ? LimiterPins::MODE_LIMIT : LimiterPins::MODE_OFF);
     }
@@ -162,28 +162,28 @@ struct Voice {
         SetAudio();
         break;
       case 1:
-        SetValue(ShifterModel::PN_PREDELAY, Uniform(0.0f, 20.0f));
+        SetValue(ShifterPins::PN_PREDELAY_IN, Uniform(0.0f, 20.0f));
         break;
       case 2:
-        SetValue(ShifterModel::PN_PITCH, Uniform(-0.3f, 0.2f));
+        SetValue(ShifterPins::PN_PITCH_IN, Uniform(-0.3f, 0.2f));
         break;
       case 3:
-        SetValue(ShifterModel::PN_WINDOW, Uniform(0.5f, 30.0f));
+        SetValue(ShifterPins::PN_WINDOW_IN, Uniform(0.5f, 30.0f));
         break;
       case 4:
-        SetValue(ShifterModel::PN_FEEDBACK, Pick(3) == 0 ? Uniform(-0.5f, 0.5f) : 0.0f);
+        SetValue(ShifterPins::PN_FEEDBACK_IN, Pick(3) == 0 ? Uniform(-0.5f, 0.5f) : 0.0f);
         break;
       case 5:
-        SetList(ShifterModel::PN_SYSTEM, static_cast<int16_t>(Pick(5)));
+        SetList(ShifterPins::PN_SYSTEM, static_cast<int16_t>(Pick(5)));
         break;
       case 6:
-        SetList(ShifterModel::PN_QUALITY, static_cast<int16_t>(Pick(2)));
+        SetList(ShifterPins::PN_WAVE_QUALITY, static_cast<int16_t>(Pick(2)));
         break;
       case 7:
-        SetList(ShifterModel::PN_PITCH_MODE, static_cast<int16_t>(Pick(3)));
+        SetList(ShifterPins::PN_PITCH_MODE, static_cast<int16_t>(Pick(3)));
         break;
       default:
-        SetValue(ShifterModel::PN_GATE, 1.0f);
+        SetValue(ShifterPins::PN_GATE_IN, 1.0f);
         gate_up = true;
         break;
     }
@@ -249,8 +249,7 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
   std::string first_asleep_fault;
   std::mt19937 random(7);
   const auto wall_start = std::chrono::steady_clock::now();
-  int64_t block = 0;
-  for (; block < blocks; ++block) {
+  for (int64_t block = 0; block < blocks; ++block) {
     for (int32_t group = 0; group < 2; ++group) {
       if (random() % 8 != 0) continue;  // a switch every 8 blocks per kind, on average
       std::vector<int32_t> on_voices, off_voices;
@@ -262,7 +261,7 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     }
     for (auto& v : voices) {
       if (v->gate_up) {
-        v->SetValue(ShifterModel::PN_GATE, 0.0f);
+        v->SetValue(ShifterPins::PN_GATE_IN, 0.0f);
         v->gate_up = false;
       } else if (v->Pick(200) == 0) {
         v->Change();
@@ -292,7 +291,6 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     if (failed) break;
     if (block == warm_up) memory_warm = memory();
     if (block > warm_up && block % 256 == 0) memory_peak = std::max(memory_peak, memory());
-    if (std::chrono::steady_clock::now() - wall_start > std::chrono::minutes(30)) break;
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -302,7 +300,6 @@ TEST(Soak, ManyVoicesStayFlatFiniteAndAsleepWhenOff) {
     ASSERT_TRUE(v->Failures().empty())
         << FuzzPlayer::FileName(v->kind) << ": " << v->Failures().front();
   }
-  EXPECT_EQ(block, blocks) << "the soak stopped at its time limit after " << wall << " s";
   EXPECT_EQ(asleep_faults, 0) << asleep_faults << " of " << checked_off
                               << " blocks of voices off were processed; first: "
                               << first_asleep_fault;

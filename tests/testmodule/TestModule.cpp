@@ -19,10 +19,9 @@ int32_t TestModule::s_live_objects = 0;
 bool TestModule::s_fail_creation = false;
 
 const SEProcessEntry TestModule::kProcess[MODE_COUNT] = {
-    &SEProcessThunk<&TestModule::ProcessCopy>,
-    &SEProcessThunk<&TestModule::ProcessSleepy>,
-    &SEProcessThunk<&TestModule::ProcessScribble>,
-    &SEProcessThunk<&TestModule::ProcessRogue>,
+    &SEProcessThunk<&TestModule::ProcessCopy>,     &SEProcessThunk<&TestModule::ProcessSleepy>,
+    &SEProcessThunk<&TestModule::ProcessScribble>, &SEProcessThunk<&TestModule::ProcessRogue>,
+    &SEProcessThunk<&TestModule::ProcessHasty>,
 };
 
 TestModule::TestModule(HostCallback callback, int32_t host_value)
@@ -60,12 +59,13 @@ bool TestModule::DescribePin(int32_t index, SEPinProperties* p) {
   p->datatype = row.datatype;
   p->label = row.label;
   p->default_text = row.datatype == DT_LIST ? "0" : nullptr;
-  p->type_detail = row.datatype == DT_LIST ? "Copy,Sleepy,Scribble,Rogue" : nullptr;
+  p->type_detail = row.datatype == DT_LIST ? "Copy,Sleepy,Scribble,Rogue,Hasty" : nullptr;
   p->flags = row.flags;
   return true;
 }
 
 void TestModule::OnPinStatus(SEPin* pin) {
+  seen.hooks.push_back("OnPinStatus");
   seen.status_pins.push_back(pin->Index());
   seen.status_values.push_back(pin->Status());
   seen.status_clocks.push_back(SampleClock());
@@ -83,15 +83,18 @@ void TestModule::OnPinStatus(SEPin* pin) {
 
 void TestModule::OnResume() {
   SEModule_base::OnResume();
+  seen.hooks.push_back("OnResume");
   ++seen.resumes;
   seen.statuses_at_resume = seen.status_pins.size();
 }
 
 void TestModule::OnResumeArgument(int32_t argument) {
+  seen.hooks.push_back("OnResumeArgument");
   seen.resume_argument = argument;
 }
 
 void TestModule::OnDataEvent(int32_t time_stamp, int32_t value, int16_t value16) {
+  seen.hooks.push_back("OnDataEvent");
   ++seen.data_events;
   seen.data_time = time_stamp;
   seen.data_value = value;
@@ -99,6 +102,7 @@ void TestModule::OnDataEvent(int32_t time_stamp, int32_t value, int16_t value16)
 }
 
 void TestModule::OnHostCommand(int32_t value, int32_t index, void* ptr) {
+  seen.hooks.push_back("OnHostCommand");
   ++seen.host_commands;
   seen.host_command_value = value;
   seen.host_command_index = index;
@@ -127,6 +131,14 @@ void TestModule::ProcessRogue(int32_t start, int32_t count) {
   ProcessCopy(start, count);
   PinAt(PN_IN)->SendStatus(SampleClock() + 5, 7);
   AskHost(99, 0, 0, nullptr, 0.0f);
+}
+
+// Tells the host of a routine exchange that has not happened (yet): opcode 22
+// while process_entry still holds this routine, as a module that tells the
+// host first and exchanges afterwards.
+void TestModule::ProcessHasty(int32_t start, int32_t count) {
+  ProcessCopy(start, count);
+  AskHost(HC_PROCESS_CHANGED, 0, 0, nullptr, 0.0f);
 }
 
 void TestModule::Marker() {

@@ -14,7 +14,7 @@ class TestModule : public SEModule_base {
   // described between In and Mode but takes no host index.
   enum Pin { PN_IN, PN_MODE, PN_OUT, PN_EXTRA };
   // Mode list: what the process routine does.
-  enum Mode { MODE_COPY, MODE_SLEEPY, MODE_SCRIBBLE, MODE_ROGUE, MODE_COUNT };
+  enum Mode { MODE_COPY, MODE_SLEEPY, MODE_SCRIBBLE, MODE_ROGUE, MODE_HASTY, MODE_COUNT };
   // The member a description names as its value address.
   enum Member { M_NONE = -1, M_IN, M_GUI, M_MODE, M_OUT, M_EXTRA };
 
@@ -35,6 +35,7 @@ class TestModule : public SEModule_base {
     int32_t host_command_value = 0, host_command_index = 0;
     void* host_command_ptr = nullptr;
     int32_t process_calls = 0;
+    std::vector<const char*> hooks;  // the hooks the base called, in order
   };
 
   // The pin table every new object describes; tests may point it elsewhere.
@@ -66,6 +67,7 @@ class TestModule : public SEModule_base {
   void ProcessSleepy(int32_t start, int32_t count);
   void ProcessScribble(int32_t start, int32_t count);
   void ProcessRogue(int32_t start, int32_t count);
+  void ProcessHasty(int32_t start, int32_t count);
   void Marker();  // the ET_CALL routine
 
   // The address of a member that a description can name, or null.

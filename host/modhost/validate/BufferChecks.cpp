@@ -226,6 +226,7 @@ CheckResult Recovery(ModuleValidator& v) {
   const float inf = std::numeric_limits<float>::infinity();
   const float big = std::numeric_limits<float>::max();
   int64_t cases = 0;
+  double rate = 44100.0;  // the rate in force, under the check's host behaviours
   for (const Config& config : v.SomeConfigs(configs)) {
     for (int d = 0; d < draws; ++d) {
       std::string drawn;
@@ -264,12 +265,13 @@ CheckResult Recovery(ModuleValidator& v) {
           }
           s.phases.push_back(back);
           const Outcome o = v.Drive(s);
+          rate = v.Host(s.options).sample_rate;
           ++cases;
           const int64_t from = lead + bad + settle;
           for (int64_t n = from; n < static_cast<int64_t>(o.out.size()); ++n) {
             if (std::isfinite(o.out[n])) continue;
             char when[64];
-            std::snprintf(when, sizeof when, "%.1f s", static_cast<double>(n - lead - bad) / 44100);
+            std::snprintf(when, sizeof when, "%.1f s", static_cast<double>(n - lead - bad) / rate);
             return CheckResult::Fail("'" + pin.label + "' = " + text + " for " +
                                      std::to_string(bad) + " samples (" + config.text + drawn +
                                      "): the output is still " +
@@ -280,8 +282,10 @@ CheckResult Recovery(ModuleValidator& v) {
       }
     }
   }
-  return CheckResult::Pass(std::to_string(cases) +
-                           " cases; finite output again within 3 s of finite values");
+  char within[64];
+  std::snprintf(within, sizeof within, "%.1f s", static_cast<double>(settle) / rate);
+  return CheckResult::Pass(std::to_string(cases) + " cases; finite output again within " + within +
+                           " of finite values");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <limits>
 #include <string>
 
+#include "CostVerdict.h"
 #include "HeapCounter.h"
 #include "PinSettings.h"
+#include "SubnormalPenalty.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -33,57 +35,77 @@ CheckResult FpEnvironment(ModuleValidator& v) {
                         "rounding mode and control word compared around every call");
 }
 
-// Time comparisons of two ways of running the same configuration. A cost
-// is in ns per sample inside the process calls; costs below kFloor count as
-// kFloor, since on a very cheap routine the difference is timer noise.
+// Time comparisons of two ways of running the same configuration, with the
+// status flags of the second's calls. A cost is in ns per sample inside the
+// process calls; costs below kFloor count as kFloor, since on a very cheap
+// routine the difference is timer noise. The verdict is CostVerdict's.
 class CostRatio {
  public:
-  static constexpr double kLimit = 2.0;
   static constexpr double kFloor = 0.5;
 
-  explicit CostRatio(const ModuleValidator& v) : m_v(v), m_repeats(v.ByLevel(3, 5, 5)) {}
-
-  // The best of the repeats, in ns per sample of the stretch timed.
-  double Cost(const Scenario& s, int64_t frames) const {
-    double best = 1e300;
-    for (int r = 0; r < m_repeats; ++r) best = std::min(best, m_v.Drive(s).SecondsInCalls());
-    return best * 1e9 / static_cast<double>(frames);
-  }
-  static double Ratio(double normal, double other) { return other / std::max(normal, kFloor); }
+  explicit CostRatio(const ModuleValidator& v)
+      : m_v(v), m_repeats(v.ByLevel(3, 5, 5)), m_cpu_ratio(SubnormalPenalty::Ratio()) {}
 
   // Measures `other` against `normal`; a ratio over the limit is measured
   // once more (a busy machine can stall one series), and that one counts.
-  // Keeps the worst ratio; returns false when it is over the limit.
-  bool Within(const Scenario& normal, const Scenario& other, int64_t frames,
+  // Keeps the worst ratio; returns false once the verdict is a failure.
+  bool Within(const Scenario& normal, Scenario other, int64_t frames, const std::string& subject,
               const std::string& text) {
-    double n = Cost(normal, frames), o = Cost(other, frames);
-    if (Ratio(n, o) > kLimit) {
-      n = Cost(normal, frames);
-      o = Cost(other, frames);
+    other.options.probe.subnormal_flags = true;
+    double n = Cost(normal, frames, false), o = Cost(other, frames, true);
+    if (Ratio(n, o) > CostVerdict::kLimit) {
+      n = Cost(normal, frames, false);
+      o = Cost(other, frames, false);
     }
-    if (Ratio(n, o) > m_worst) {
-      m_worst = Ratio(n, o);
+    if (Ratio(n, o) > m_evidence.cost_ratio) {
+      m_evidence.cost_ratio = Ratio(n, o);
+      m_worst_subject = subject;
       m_worst_text = text;
       m_normal = n;
       m_other = o;
     }
-    return Ratio(n, o) <= kLimit;
+    return Verdict().Outcome() != CheckResult::Outcome::kFail;
   }
-  // "3.1x (config; 2.40 vs 0.77 ns/sample inside the process calls)"
+  CostVerdict Verdict() const {
+    CostVerdict::Evidence e = m_evidence;
+    e.cpu_ratio = m_cpu_ratio;
+    return CostVerdict::Judge(e);
+  }
+  CheckResult Result() const { return Verdict().Result(m_worst_subject, Worst()); }
+
+ private:
+  // The best of the repeats, in ns per sample of the stretch timed; the
+  // flags of the first repeat's calls are counted with `flags`.
+  double Cost(const Scenario& s, int64_t frames, bool flags) {
+    double best = 1e300;
+    for (int r = 0; r < m_repeats; ++r) {
+      const Outcome o = m_v.Drive(s);
+      best = std::min(best, o.SecondsInCalls());
+      if (flags && r == 0) {
+        m_evidence.calls += o.found.flag_calls;
+        m_evidence.operand_calls += o.found.operand_calls;
+        m_evidence.result_calls += o.found.result_calls;
+      }
+    }
+    return best * 1e9 / static_cast<double>(frames);
+  }
+  static double Ratio(double normal, double other) { return other / std::max(normal, kFloor); }
+  // "3.10x (config; 2.40 vs 0.77 ns/sample inside the process calls)"
   std::string Worst() const {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "; %.2f vs %.2f ns/sample inside the process calls)",
                   m_other, m_normal);
     char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.2fx (", m_worst);
+    std::snprintf(ratio, sizeof ratio, "%.2fx (", m_evidence.cost_ratio);
     return ratio + m_worst_text + numbers;
   }
 
- private:
   const ModuleValidator& m_v;
   int m_repeats;
-  double m_worst = 0.0, m_normal = 0.0, m_other = 0.0;
-  std::string m_worst_text = "none";
+  double m_cpu_ratio;
+  CostVerdict::Evidence m_evidence;
+  double m_normal = 0.0, m_other = 0.0;
+  std::string m_worst_subject = "subnormal input", m_worst_text = "none";
 };
 
 CheckResult DenormalCost(ModuleValidator& v) {
@@ -97,10 +119,9 @@ CheckResult DenormalCost(ModuleValidator& v) {
     normal.phases.push_back(v.MakePhase(config, frames));
     Scenario subnormal = normal;
     subnormal.phases[0].level = subnormal_level;
-    if (!cost.Within(normal, subnormal, frames, config.text))
-      return CheckResult::Fail("subnormal input costs " + cost.Worst());
+    if (!cost.Within(normal, subnormal, frames, "subnormal input", config.text)) break;
   }
-  return CheckResult::Pass("worst " + cost.Worst());
+  return cost.Result();
 }
 
 CheckResult SubnormalTail(ModuleValidator& v) {
@@ -127,14 +148,15 @@ CheckResult SubnormalTail(ModuleValidator& v) {
       silent.phases[1].input = Phase::Input::kConstant;
       silent.phases[1].level = 0.0f;
       quiet.phases[1].level = tiny;
-      if (!cost.Within(loud, silent, lead + frames,
-                       "silence after loud input; " + config.text + drawn))
-        return CheckResult::Fail("the tail after the input stops costs " + cost.Worst());
-      if (!cost.Within(loud, quiet, lead + frames, "input at 16 x FLT_MIN; " + config.text + drawn))
-        return CheckResult::Fail("very quiet input costs " + cost.Worst());
+      if (!cost.Within(loud, silent, lead + frames, "the tail after the input stops",
+                       "silence after loud input; " + config.text + drawn) ||
+          !cost.Within(loud, quiet, lead + frames, "very quiet input",
+                       "input at 16 x FLT_MIN; " + config.text + drawn)) {
+        return cost.Result();
+      }
     }
   }
-  return CheckResult::Pass("worst " + cost.Worst());
+  return cost.Result();
 }
 
 CheckResult Determinism(ModuleValidator& v) {
@@ -186,9 +208,13 @@ const CheckGroup& CostChecks() {
       {"no-allocation", "no allocation or free inside a process routine", &NoAllocation},
       {"fp-environment", "process routines leave the rounding mode and FP control as found",
        &FpEnvironment},
-      {"denormal-cost", "subnormal input costs no more than twice normal input", &DenormalCost},
+      {"denormal-cost",
+       "subnormal input costs no more than twice normal input (rests on the status flags: none "
+       "raised passes; else on the time where the CPU pays for subnormals; else cannot judge)",
+       &DenormalCost},
       {"subnormal-tail",
-       "subnormals made inside (feedback tails, very quiet input) cost no more than twice",
+       "subnormals made inside (feedback tails, very quiet input) cost no more than twice (rests "
+       "on the flags and the time, as denormal-cost)",
        &SubnormalTail},
       {"deterministic", "identical runs, and objects side by side, give identical output",
        &Determinism},

@@ -69,7 +69,7 @@ CheckResult Threads(ModuleValidator& v) {
   HostOptions options;
   options.block_size = 256;
   auto make = [&](size_t i) {
-    auto module = std::make_unique<HostedModule>(v.Library(), options);
+    auto module = std::make_unique<HostedModule>(v.Library(), v.Host(options));
     for (const auto& [pin, item] : v.Configs()[i % v.Configs().size()].items)
       module->SetList(pin, item);
     if (v.InputPin() >= 0) {
