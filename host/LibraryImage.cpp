@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "HostError.h"
+#include "ModuleFile.h"
 
 namespace {
 
@@ -60,15 +61,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 LibraryImage LibraryImage::Read(const std::string& path) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw HostError(HostError::Kind::kLoad,
-                    path + (errno == ENOENT ? ": no such file" : ": cannot read the file"));
-  }
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return Parse(bytes.str(), path);
+  return Parse(ModuleFile::Read(path), path);
 }
 
 LibraryImage LibraryImage::Parse(const std::string& bytes, const std::string& name) {

@@ -8,9 +8,13 @@
 
 #include "ChannelRenderer.h"
 #include "CommandLine.h"
+#include "CrashGuard.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "ModhostError.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "OutputFile.h"
 #include "SignalGenerator.h"
 
@@ -43,13 +47,18 @@ const CommandSyntax& BenchCommand::Syntax() {
 
 int BenchCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
   const int32_t block = static_cast<int32_t>(args.Integer("block", 1024, 1, 1 << 20));
   const double rate = args.Number("rate", 44100.0, 1.0, 1e7);
   const double seconds = args.Number("time", 2.0, 0.001, 3600.0);
   const int runs = static_cast<int>(args.Integer("runs", 7, 1, 1000));
   const SignalGenerator generator = SignalGenerator::Parse(args.Value("signal", "noise"));
 
+  ModuleFile::Check(path, "bench");
+  const CrashGuard guard("bench", path);
+  ModuleStage::Set("load");
   ModuleLibrary library(path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
   HostOptions options;
   options.sample_rate = static_cast<float>(rate);
@@ -63,6 +72,7 @@ int BenchCommand::Run(const CommandLine& args) {
   const double frames = static_cast<double>(input.Frames());
 
   using Clock = std::chrono::steady_clock;
+  ModuleStage::Set("process");
   renderer.Render(input, 0);  // warm-up: caches, first-touch pages
   std::vector<double> module_ns, total_ns;
   int64_t calls = 0;

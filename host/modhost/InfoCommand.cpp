@@ -7,7 +7,9 @@
 
 #include "CrashGuard.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "HostedModule.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
 #include "ModuleStage.h"
 #include "OutputFile.h"
@@ -129,6 +131,8 @@ const CommandSyntax& InfoCommand::Syntax() {
 
 int InfoCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
+  ModuleFile::Check(path, "info");
   const CrashGuard guard("info", path);
   ModuleStage::Set("load");
   ModuleLibrary library(path);

@@ -11,8 +11,10 @@
 #include "ChannelRenderer.h"
 #include "CrashGuard.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "InterruptCleanup.h"
 #include "ModhostError.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
 #include "ModuleStage.h"
 #include "SignalGenerator.h"
@@ -208,7 +210,10 @@ int RenderCommand::Run(const CommandLine& args) {
   const double signal_rate = static_cast<double>(args.Integer("rate", 44100, 1, 10000000));
   const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
   const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
+  FileIdentity::RefuseOverwrite(args.Value("output"),
+                                {{"the input", args.Value("input")}, {"the module", module_path}});
 
+  ModuleFile::Check(module_path, "render");
   const CrashGuard guard("render", module_path);
   // A crash inside the module leaves no half-written temporary file behind.
   CrashGuard::SetCleanup(&InterruptCleanup::RemoveAll);

@@ -10,10 +10,12 @@
 #include "ChildProcess.h"
 #include "DllAllocationCounter.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "HostBehaviour.h"
 #include "HostError.h"
 #include "LibraryImage.h"
 #include "ModhostError.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
 #include "ModuleValidator.h"
 #include "OutputFile.h"
@@ -160,6 +162,7 @@ const CommandSyntax& ValidateCommand::Syntax() {
 
 int ValidateCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
   const int level = static_cast<int>(args.Integer("level", 2, 1, 3));
   const uint64_t default_seed =
       static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
@@ -188,6 +191,7 @@ int ValidateCommand::Run(const CommandLine& args) {
 
   // The file is read first, without running any of its code: no such file,
   // or one that is no shared library, is refused here.
+  ModuleFile::Check(path, "validate");
   LibraryImage::Read(path);
   const std::vector<std::string> task_args = {path, std::to_string(seed), std::to_string(level)};
 

@@ -2,7 +2,9 @@
 // and one line naming the command, the thing and the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ModhostRun.h"
@@ -103,6 +105,93 @@ TEST(Modhost, RunningOutOfMemoryHasItsOwnExitCode) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 #endif
+
+// An output that is the module or the input under any spelling (a hard link,
+// a symbolic link, "./") is refused before any work, and the file is kept.
+TEST(Modhost, AnOutputThatIsTheModuleOrTheInputIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("cp gainmodule.so " + (dir / "gain.so") + " && ln " + (dir / "gain.so") +
+                         " " + (dir / "hard.so") + " && ln -s gain.so " + (dir / "soft.so") +
+                         " && head -c 100 gainmodule.so > " + (dir / "in.wav"))
+                            .c_str()),
+            0);
+  const std::string gain = dir / "gain.so";
+  const std::string spelt = "./" + dir.Path() + "/../" + dir.Path() + "/gain.so";
+  struct Case {
+    std::string args;
+    std::string names;  // the output and what it is
+  };
+  std::vector<Case> cases = {
+    {"info " + gain + " --json " + (dir / "hard.so"), "hard.so: is the same file as the module"},
+    {"info " + spelt + " --json " + gain, "gain.so: is the same file as the module ./"},
+    {"validate " + gain + " --check description --json " + (dir / "soft.so"),
+     "soft.so: is the same file as the module"},
+    {"bench " + (dir / "soft.so") + " -n 1 --json " + gain,
+     "gain.so: is the same file as the module"},
+#if MODHOST_HAVE_SNDFILE
+    {"render " + gain + " -t 0.01 -o " + (dir / "hard.so"),
+     "hard.so: is the same file as the module"},
+    {"render ./gainmodule.so -i " + (dir / "in.wav") + " -o " + spelt.substr(0, spelt.size() - 7) +
+         "in.wav",
+     "in.wav: is the same file as the input"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const ModhostRun run(c.args);
+    EXPECT_EQ(run.code, 2) << c.args << "\n" << run.output;
+    EXPECT_TRUE(run.Says(c.names)) << c.args << "\n" << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+  std::ifstream original("gainmodule.so", std::ios::binary), kept(gain, std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>(),
+                         std::istreambuf_iterator<char>(kept)));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"gain.so", "hard.so", "in.wav", "soft.so"}));
+  // Standard output and devices stay allowed.
+  EXPECT_EQ(ModhostRun("info " + gain + " --json /dev/null").code, 0);
+  EXPECT_EQ(ModhostRun("bench " + gain + " -n 1 -t 0.01 --json -").code, 0);
+}
+
+// A module path that is no library this build loads is one line and exit 3,
+// without hanging on a FIFO or reading a device without end.
+TEST(Modhost, AModuleFileThatIsNoLibraryIsRefusedUnread) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("mkfifo " + (dir / "fifo.so") + " && truncate -s 300M " +
+                         (dir / "huge.so") + " && printf 'MZ' > " + (dir / "win.dll") +
+                         " && head -c 62 /dev/zero >> " + (dir / "win.dll"))
+                            .c_str()),
+            0);
+  struct Case {
+    std::string module;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {dir / "fifo.so", "fifo.so: not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {dir.Path(), dir.Path() + ": not a regular file"},
+      {dir / "huge.so", "huge.so: too large for a module library"},
+      {dir / "win.dll",
+       "win.dll: a Windows DLL (PE), not a Linux shared object: run `wine "
+       "build/win32/modhost.exe COMMAND " +
+           (dir / "win.dll") + "` instead"},
+  };
+  std::vector<std::pair<std::string, std::string>> commands = {
+      {"info", ""}, {"validate", " --timeout 2"}, {"bench", " -n 1 -t 0.01"}};
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back({"render", " -t 0.01 -o " + (dir / "out.wav")});
+#endif
+  for (const Case& c : cases) {
+    for (const auto& [command, options] : commands) {
+      const ModhostRun run(command + " " + c.module + options);
+      std::string says = c.says;
+      const size_t at = says.find("COMMAND");
+      if (at != std::string::npos) says.replace(at, 7, command);
+      EXPECT_EQ(run.code, 3) << command << " " << c.module << "\n" << run.output;
+      EXPECT_EQ(run.output.rfind("modhost: " + command + ": ", 0), 0u) << run.output;
+      EXPECT_TRUE(run.Says(says)) << command << " " << c.module << "\n" << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+  }
+}
 
 TEST(Modhost, NanInfAndHexPinValuesAreTakenWhenAskedFor) {
   const ModhostRun run("bench ./gainmodule.so -t 0.01 -n 1 --allow-nonfinite -p Gain=nan..0x1p1");
