@@ -1,6 +1,7 @@
 // modhost render: the output is what the host library gives for the same
 // settings, ramps stream, and a failed render leaves no file behind.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "PinLookup.h"
 #include "SignalGenerator.h"
 #include "WavFile.h"
+#include "WavWriter.h"
 
 namespace {
 
@@ -113,6 +115,56 @@ TEST(RenderCommand, WritesTheInputsRateAndChannelsAndRoundsSixteenBits) {
   EXPECT_EQ(loud.code, 0) << loud.output;
   EXPECT_TRUE(loud.Says("; Gain=20 is beyond its slider range 0 to 10 V")) << loud.output;
   EXPECT_FALSE(loud.Says("warning")) << loud.output;
+}
+
+TEST(WavWriter, TheContainerFitsTheLengthTheChannelsAndTheSamples) {
+  struct Case {
+    int64_t frames;
+    int32_t channels;
+    int bits;
+    int container;
+  };
+  const int64_t four_gib = int64_t{1} << 32;
+  const Case cases[] = {
+      {44100, 1, 32, SF_FORMAT_WAV},
+      {44100, 1, 16, SF_FORMAT_WAV},
+      {44100, 1, 24, SF_FORMAT_WAVEX},
+      {44100, 2, 16, SF_FORMAT_WAVEX},
+      {44100, 8, 32, SF_FORMAT_WAVEX},
+      {four_gib / 4 - 65536, 1, 32, SF_FORMAT_WAV},  // just fits a RIFF size field
+      {four_gib / 4, 1, 32, SF_FORMAT_RF64},
+      {192000LL * 720, 8, 32, SF_FORMAT_RF64},  // 4.4 GB
+      {int64_t{44100} * 3600 * 7, 1, 32, SF_FORMAT_RF64},
+      {four_gib / 2 + 1, 1, 16, SF_FORMAT_RF64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WavWriter::Container(c.frames, c.channels, c.bits), c.container)
+        << c.frames << " frames, " << c.channels << " ch, " << c.bits << " bits";
+  }
+}
+
+TEST(RenderCommand, TwoChannelsAndMoreGetAnExtensibleHeaderWithSpeakers) {
+  TempDir dir;
+  const std::pair<int, uint32_t> layouts[] = {{2, 0x3}, {3, 0x7}, {6, 0x3F}, {8, 0x63F}};
+  for (const auto& [channels, mask] : layouts) {
+    for (const char* output : {"file", "pipe"}) {
+      const std::string wav = dir / "out.wav";
+      const std::string to = std::string(output) == "file" ? wav : "- > " + wav;
+      const ModhostRun run("render ./gainmodule.so -q -t 0.05 -c " + std::to_string(channels) +
+                           " -o " + to);
+      ASSERT_EQ(run.code, 0) << run.output;
+      std::ifstream file(wav, std::ios::binary);
+      std::string head(44, '\0');
+      file.read(&head[0], 44);
+      uint16_t tag = 0;
+      uint32_t speakers = 0;
+      std::memcpy(&tag, &head[20], 2);
+      std::memcpy(&speakers, &head[40], 4);
+      EXPECT_EQ(tag, 0xFFFE) << channels << " channels to a " << output;
+      EXPECT_EQ(speakers, mask) << channels << " channels to a " << output;
+      EXPECT_EQ(WavFile::Read(wav).ChannelCount(), channels);
+    }
+  }
 }
 
 TEST(RenderCommand, AFailedRenderLeavesNoFileUnderTheRequestedName) {
