@@ -228,7 +228,14 @@ int RenderCommand::Run(const CommandLine& args) {
     auto reader = std::make_unique<SoundFileReader>(args.Value("input"));
     source = args.Value("input");
     if (!reader->Warning().empty()) {
-      std::cerr << CommandLine::ErrorLine("render", "warning: " + source + ": " + reader->Warning())
+      std::cerr << CommandLine::ErrorLine(
+                       "render",
+                       "warning: " + EscapedText::Printable(source + ": " + reader->Warning()))
+                << "\n";
+    }
+    if (!reader->Note().empty() && !args.Has("quiet")) {
+      std::cerr << CommandLine::ErrorLine(
+                       "render", "note: " + EscapedText::Printable(source + ": " + reader->Note()))
                 << "\n";
     }
     input = std::move(reader);

@@ -2,11 +2,13 @@
 // settings, ramps stream, and a failed render leaves no file behind.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "FloatBits.h"
 #include "HostedModule.h"
@@ -253,6 +255,53 @@ TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
   EXPECT_EQ(WavFile::Read(dir / "o.wav").Frames(), 1000);
   const ModhostRun whole("render ./gainmodule.so -i " + (dir / "o.wav") + " -o " + (dir / "p.wav"));
   EXPECT_FALSE(whole.Says("warning")) << whole.output;
+}
+
+// What a command line prints (stdout and stderr) and its exit code.
+std::pair<int, std::string> Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(RenderCommand, AStreamIsReadToItsEndWhateverItsHeaderSays) {
+  TempDir dir;
+  AudioBuffer input;
+  input.channels.assign(1, std::vector<float>(4000, 0.25f));
+  WavFile::Write(dir / "whole.wav", input, 16);
+  ASSERT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  struct Stream {
+    std::string source;
+    int64_t frames;
+    bool noted;  // the header gives a length the stream does not reach
+  };
+  std::vector<Stream> streams = {{"cat " + (dir / "whole.wav") + " |", 1000, true}};
+  if (Shell("sox --version").first == 0) {
+    // As sox sends them down a pipe: headers that cannot know the length.
+    for (const char* type : {"wav", "flac", "aiff"}) {
+      streams.push_back({std::string("sox -n -r 8000 -t ") + type + " - synth 0.5 sine 440 |", 4000,
+                         std::string(type) != "aiff"});
+    }
+  }
+  for (const auto& [source, frames, noted] : streams) {
+    for (const std::string& out : {dir / "o.wav", std::string("- > ") + (dir / "o.wav")}) {
+      const auto [code, output] =
+          Shell(source + " ./modhost render ./gainmodule.so -p Gain=1 -i - -o " + out);
+      EXPECT_EQ(code, 0) << source << "\n" << output;
+      EXPECT_EQ(output.find("modhost: render: note: -: a stream whose header gives no "
+                            "length it holds; read to its end: " +
+                            std::to_string(frames) + " frames\n") != std::string::npos,
+                noted)
+          << source << "\n"
+          << output;
+      EXPECT_EQ(output.find("warning"), std::string::npos) << source << "\n" << output;
+      EXPECT_EQ(WavFile::Read(dir / "o.wav").Frames(), frames) << source << " -o " << out;
+    }
+  }
 }
 
 TEST(RenderCommand, TheSummaryIsNeverCutShort) {
