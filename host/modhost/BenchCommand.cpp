@@ -39,7 +39,8 @@ const CommandSyntax& BenchCommand::Syntax() {
           {"runs", 'n', "N", "runs; the median is reported (default 7)"},
           {"signal", 0, "KIND",
            std::string("input: ") + SignalGenerator::Names() + " (default noise)"},
-          {"json", 0, "FILE", "also write the results as JSON to FILE"},
+          {"json", 0, "FILE",
+           "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
           {"allow-nonfinite", 0, "", "take nan, inf and hex floats as pin values (for testing)"},
       }};
   return syntax;
@@ -101,7 +102,8 @@ int BenchCommand::Run(const CommandLine& args) {
                 "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
                 rate, block, runs, seconds, module, module_ns.front(), module_ns.back(),
                 1e9 / (module * rate), total, 1e9 / (total * rate));
-  std::string report = "bench " + path + " (" + EscapedText::Printable(properties.name) +
+  std::string report = "bench " + EscapedText::Printable(path) + " (" +
+                       EscapedText::Printable(properties.name) +
                        "): " + EscapedText::Printable(renderer.Settings().Describe()) + "; " +
                        generator.Describe() + numbers;
   for (const std::string& note : renderer.Settings().Notes()) {
@@ -119,7 +121,8 @@ int BenchCommand::Run(const CommandLine& args) {
     report +=
         (defaults.empty() ? "" : "; left at defaults: " + EscapedText::Printable(defaults)) + "\n";
   }
-  std::cout << report;
+  // With the JSON on standard output, the report goes to stderr.
+  (args.Value("json") == "-" ? std::cerr : std::cout) << report;
   if (args.Has("json")) {
     std::ostringstream body;
     body.precision(17);

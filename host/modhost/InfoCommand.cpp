@@ -124,7 +124,9 @@ const CommandSyntax& InfoCommand::Syntax() {
       1,
       1,
       {
-          {"json", 0, "FILE", "also write the description and pins as JSON to FILE"},
+          {"json", 0, "FILE",
+           "also write the description and pins as JSON to FILE (- for stdout; the table then "
+           "goes to stderr)"},
       }};
   return syntax;
 }
@@ -145,7 +147,7 @@ int InfoCommand::Run(const CommandLine& args) {
   const std::string help_text = properties.help != nullptr ? properties.help : "";
 
   std::ostringstream out;
-  out << "module     " << path << "\n";
+  out << "module     " << EscapedText::Printable(path) << "\n";
   out << "id         " << EscapedText::Printable(id) << "\n";
   out << "name       " << EscapedText::Printable(name) << "\n";
   out << "interface  " << properties.interface_version << "\n";
@@ -193,7 +195,8 @@ int InfoCommand::Run(const CommandLine& args) {
   if (any_range) {
     out << "ranges are the host's slider ranges; a control connected to a pin may go beyond them\n";
   }
-  std::cout << out.str();
+  // With the JSON on standard output, the table goes to stderr.
+  (args.Value("json") == "-" ? std::cerr : std::cout) << out.str();
   if (args.Has("json")) {
     std::ostringstream json;
     json << "{\n  \"module\": " << EscapedText::Json(path)

@@ -53,8 +53,9 @@ struct SoundStats {
     if (peak <= 0.0) {
       std::snprintf(text, sizeof text, NonFinite() > 0 ? "no finite signal" : "silent");
     } else {
-      std::snprintf(text, sizeof text, "%.3f (%.1f dBFS, %.2f V)", peak, 20.0 * std::log10(peak),
-                    peak * 10.0);
+      // Values far beyond full scale in the short form, whole.
+      const char* format = peak < 1e6 ? "%.3f (%.1f dBFS, %.2f V)" : "%.4g (%.1f dBFS, %.4g V)";
+      std::snprintf(text, sizeof text, format, peak, 20.0 * std::log10(peak), peak * 10.0);
     }
     std::string shown = text;
     if (NonFinite() > 0) {
@@ -318,11 +319,11 @@ int RenderCommand::Run(const CommandLine& args) {
                   channels, static_cast<double>(options.sample_rate), block);
     char speed[64];
     std::snprintf(speed, sizeof speed, "%.1fx realtime", wall > 0.0 ? out_seconds / wall : 0.0);
-    std::string line = "rendered " + source + ": " + numbers + ", through " +
-                       EscapedText::Printable(properties.name) + " (" +
+    std::string line = "rendered " + EscapedText::Printable(source) + ": " + numbers +
+                       ", through " + EscapedText::Printable(properties.name) + " (" +
                        EscapedText::Printable(renderer.Settings().Describe()) + ") into " +
-                       out_path + "; peak in " + in_stats.PeakText() + ", out " +
-                       out_stats.PeakText() + "; " + speed;
+                       EscapedText::Printable(out_path) + "; peak in " + in_stats.PeakText() +
+                       ", out " + out_stats.PeakText() + "; " + speed;
     for (const std::string& note : renderer.Settings().Notes()) {
       line += "; " + EscapedText::Printable(note);
     }

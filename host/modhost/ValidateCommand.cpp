@@ -229,7 +229,7 @@ int ValidateCommand::Run(const CommandLine& args) {
 
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
-  out << "validate " << path;
+  out << "validate " << EscapedText::Printable(path);
   if (described) out << " (" << EscapedText::Printable(module_name) << ")";
   out << ", level " << level << ", seed " << seed << "\n";
   out.flush();
@@ -295,7 +295,8 @@ int ValidateCommand::Run(const CommandLine& args) {
   }
   out << passed << " passed, " << failed << " failed, " << skipped << " skipped";
   if (failed > 0)
-    out << "; repeat with: modhost validate " << path << " --seed " << seed << " --level " << level;
+    out << "; repeat with: modhost validate " << EscapedText::Printable(path) << " --seed " << seed
+        << " --level " << level;
   out << "\n";
 
   if (args.Has("json")) {

@@ -70,7 +70,10 @@ sf_count_t SinkWrite(const void* data, sf_count_t bytes, void* user) {
     sink.length = std::max(sink.length, sink.position);
     return bytes;
   } catch (const ModhostError& e) {
-    sink.error = e.what();
+    // The reason alone: the writer's error names the path once.
+    const std::string what = e.what();
+    const std::string named = sink.output->Path() + ": ";
+    sink.error = what.rfind(named, 0) == 0 ? what.substr(named.size()) : what;
     return 0;
   }
 }

@@ -313,4 +313,20 @@ TEST(RenderCommand, TheSummaryIsNeverCutShort) {
   EXPECT_TRUE(run.Says("x realtime\n")) << run.output;
 }
 
+TEST(RenderCommand, PeaksFarBeyondFullScaleAreShownInShortForm) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.5", "out 0.250 (-12.0 dBFS, 2.50 V); "},
+      {"2e37", "out 1e+37 (740.0 dBFS, 1e+38 V); "},
+      {"1e38", "out 5e+37 (754.0 dBFS, 5e+38 V); "},
+      {"nan", "out no finite signal and 441 NaN, 0 infinite samples; "},
+      {"inf", "out no finite signal and 1 NaN, 440 infinite samples; "},
+  };
+  for (const auto& [gain, says] : cases) {
+    const ModhostRun run("render ./gainmodule.so -t 0.01 --allow-nonfinite -p Gain=" +
+                         std::string(gain) + " -o " + (dir / "o.wav"));
+    EXPECT_TRUE(run.Says(says)) << run.output;
+  }
+}
+
 }  // namespace

@@ -45,6 +45,8 @@ TEST(Modhost, EachErrorClassEndsWithItsExitCodeAndOneLine) {
     {"bench ./gainmodule.so -p Gain=nan", 4, "'nan' is no finite decimal number of volts"},
     {"bench ./gainmodule.so -p Gain=-inf", 4, "'-inf' is no finite decimal number of volts"},
     {"bench ./gainmodule.so -p Gain=0x10", 4, "'0x10' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=4e39", 4, "'4e39' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=-4e39..0", 4, "'-4e39..0' is no finite decimal number"},
     {"bench ./gainmodule.so -p Gain=1...2", 4, "'1...2' has more than two dots"},
     {"bench ./gainmodule.so -p Gain=1..2..3", 4, "'1..2..3' is more than one ramp"},
     {"bench ./gainmodule.so -p Gain=1 -p gain=2", 4,
@@ -190,6 +192,95 @@ TEST(Modhost, AModuleFileThatIsNoLibraryIsRefusedUnread) {
       EXPECT_TRUE(run.Says(says)) << command << " " << c.module << "\n" << run.output;
       EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     }
+  }
+}
+
+TEST(Modhost, SpacesAroundAValueGoAtBothEnds) {
+  for (const char* value : {"'Gain=2 '", "'Gain= 2'", "'Gain= 2 '", "'Gain=1 .. 2'"}) {
+    const ModhostRun run(std::string("bench ./gainmodule.so -t 0.01 -n 1 -p ") + value);
+    EXPECT_EQ(run.code, 0) << value << "\n" << run.output;
+  }
+}
+
+// With --json -, standard output carries the JSON alone; the report goes to stderr.
+TEST(Modhost, JsonOnStandardOutputIsAllThatGoesThere) {
+  const std::string commands[] = {
+      "info ./gainmodule.so --json -",
+      "bench ./gainmodule.so -t 0.01 -n 1 --json -",
+      "validate ./gainmodule.so --check description --json -",
+  };
+  for (const std::string& command : commands) {
+    const ModhostRun run(command, "", true);
+    EXPECT_EQ(run.code, 0) << command << "\n" << run.output << run.errors;
+    EXPECT_EQ(run.output.rfind("{\n  \"module\": ", 0), 0u) << command << "\n" << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - 2), "}\n") << command << "\n" << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '{'),
+              std::count(run.output.begin(), run.output.end(), '}'))
+        << run.output;
+    EXPECT_FALSE(run.errors.empty()) << command;
+  }
+}
+
+// Standard output that takes nothing (a full disk) fails the command with one line.
+TEST(Modhost, AWriteErrorOnStandardOutputIsExitSix) {
+  std::vector<std::string> commands = {"info ./gainmodule.so",
+                                       "validate ./gainmodule.so --check description",
+                                       "bench ./gainmodule.so -t 0.01 -n 1",
+                                       "--help",
+                                       "info --help",
+                                       "--version"};
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back("render ./gainmodule.so -t 0.01 -o -");
+#endif
+  for (const std::string& command : commands) {
+    const ModhostRun run(command + " > /dev/full", "", true);
+    EXPECT_EQ(run.code, 6) << command << "\n" << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("modhost: ", 0), 0u) << run.errors;
+  }
+}
+
+#if MODHOST_HAVE_SNDFILE
+TEST(Modhost, AFileThatCannotGrowIsNamedOnce) {
+  TempDir dir;
+  const std::string out = dir / "big.wav";
+  // A file size limit stands in for a full disk: writes past 8 KiB fail.
+  const ModhostRun device("render ./gainmodule.so -t 0.01 -o /dev/full");
+  EXPECT_EQ(device.output, "modhost: render: /dev/full: cannot write: No space left on device\n");
+  FILE* pipe =
+      popen(("sh -c 'trap \"\" XFSZ; ulimit -f 8; ./modhost render ./gainmodule.so -t 1 -o " + out +
+             "' 2>&1")
+                .c_str(),
+            "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 6) << output;
+  EXPECT_EQ(output, "modhost: render: " + out + ": cannot write: File too large\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+#endif
+
+// Paths with control characters are printed escaped, in every line.
+TEST(Modhost, PathsArePrintedWithTheirControlCharactersEscaped) {
+  TempDir dir;
+  const std::string module = dir / "\x1b[2Jgain.so";
+  ASSERT_EQ(std::system(("cp gainmodule.so '" + module + "'").c_str()), 0);
+  std::vector<std::string> commands = {
+      "info '" + module + "'",
+      "validate '" + module + "' --check description --check pin-table",
+      "bench '" + module + "' -t 0.01 -n 1",
+  };
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back("render '" + module + "' -t 0.01 -o '" + (dir / "\x1b[2Jx.wav") + "'");
+  commands.push_back("render ./gainmodule.so -t 0.01 -o '" + (dir / "\x1b[2Jx.wav") + "'");
+#endif
+  for (const std::string& command : commands) {
+    const ModhostRun run(command);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << command << "\n" << run.output;
+    EXPECT_TRUE(run.Says("\\e[2J")) << command << "\n" << run.output;
   }
 }
 
