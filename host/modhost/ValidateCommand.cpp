@@ -146,12 +146,13 @@ const CommandSyntax& ValidateCommand::Syntax() {
       {
           {"seed", 's', "N", "seed of every random choice (default: from the clock)"},
           {"level", 'l', "1..3", "1 quick, 2 default, 3 thorough: how many cases each check walks"},
-          {"timeout", 't', "SECONDS",
+          {"timeout", 0, "SECONDS",
            "longest time one check (or the scan) may take, then it is killed (default: 20 at "
            "levels 1 and 2, 60 at level 3)"},
           {"json", 0, "FILE",
            "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
-          {"check", 'c', "NAME", "run only this check", true},
+          {"check", 0, "NAME", "run only this check", true},
+          {"quiet", 'q', "", "print only failing checks and the summary line"},
           {"in-process", 0, "",
            "run the module in this process (no child process, no timeout; for a debugger)"},
           {"host", 0, "NAMES",
@@ -236,6 +237,7 @@ int ValidateCommand::Run(const CommandLine& args) {
 
   std::vector<CheckResult> results;
   size_t passed = 0, failed = 0, skipped = 0;
+  const bool quiet = args.Has("quiet");
   auto report = [&](const CheckResult& result) {
     const char* shown = result.outcome == CheckResult::Outcome::kPass   ? "PASS"
                         : result.outcome == CheckResult::Outcome::kFail ? "FAIL"
@@ -243,8 +245,10 @@ int ValidateCommand::Run(const CommandLine& args) {
     char line[64];
     std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, result.name.c_str(),
                   result.seconds);
-    out << line << EscapedText::Printable(result.detail) << "\n";
-    out.flush();
+    if (!quiet || result.outcome == CheckResult::Outcome::kFail) {
+      out << line << EscapedText::Printable(result.detail) << "\n";
+      out.flush();
+    }
     passed += result.outcome == CheckResult::Outcome::kPass;
     failed += result.outcome == CheckResult::Outcome::kFail;
     skipped += result.outcome == CheckResult::Outcome::kSkip;

@@ -152,4 +152,11 @@ TEST(ValidateCommand, AFailingLineNamesTheHostItRanUnder) {
   EXPECT_TRUE(unknown.Says("--host: 'in-place+rude' is no host behaviour")) << unknown.output;
 }
 
+TEST(ValidateCommand, QuietPrintsOnlyFailingChecksAndTheSummary) {
+  const ModhostRun pass("validate ./gainmodule.so --seed 1 -q --check description --check exports");
+  EXPECT_EQ(pass.code, 0) << pass.output;
+  EXPECT_EQ(pass.output.find("PASS"), std::string::npos) << pass.output;
+  EXPECT_TRUE(pass.Says("\n2 passed, 0 failed, 0 skipped\n")) << pass.output;
+}
+
 }  // namespace
