@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "ChildProcess.h"
 #include "DllAllocationCounter.h"
@@ -34,8 +36,12 @@ const char* OutcomeName(CheckResult::Outcome outcome) {
   return "";
 }
 
-// What the describe task hands back: 0 and "id\0name", or 1 + the kind of
-// the host library's error and its message.
+// The describe task's outcome for a module that describes itself but makes a
+// block that is no object: the scan fails, as for a crash.
+constexpr int32_t kBrokenObject = 100;
+
+// What the describe task hands back: 0 and "id\0name", kBrokenObject and
+// why, or 1 + the kind of the host library's error and its message.
 ChildRecord DescribeTask(const std::vector<std::string>& args) {
   ChildRecord record;
   try {
@@ -44,7 +50,9 @@ ChildRecord DescribeTask(const std::vector<std::string>& args) {
     { HostedModule scanned(library); }
     record.payload = std::string(properties.id) + '\0' + properties.name;
   } catch (const HostError& error) {
-    record.outcome = 1 + static_cast<int32_t>(error.kind());
+    const bool broken =
+        std::string(error.what()).find(HostedModule::kBadBlock) != std::string::npos;
+    record.outcome = broken ? kBrokenObject : 1 + static_cast<int32_t>(error.kind());
     record.detail = error.what();
   }
   return record;
@@ -105,6 +113,12 @@ CheckResult FromChild(const std::string& name, const ChildResult& child, double 
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> ValidateCommand::ScanIdentity(const std::string& payload) {
+  const size_t split = payload.find('\0');
+  if (split == std::string::npos) return {payload, ""};
+  return {payload.substr(0, split), payload.substr(split + 1)};
+}
 
 const CommandSyntax& ValidateCommand::Syntax() {
   static const std::string description = [] {
@@ -200,31 +214,27 @@ int ValidateCommand::Run(const CommandLine& args) {
   std::string id, module_name;
   CheckResult scan;
   scan.name = "scan";
+  ChildResult child;
   if (in_process) {
-    const ChildRecord record = DescribeTask({path});
-    if (record.outcome != 0) {
-      throw HostError(static_cast<HostError::Kind>(record.outcome - 1), record.detail);
-    }
-    const size_t split = record.payload.find('\0');
-    id = record.payload.substr(0, split);
-    module_name = record.payload.substr(split + 1);
+    child.end = ChildResult::End::kFinished;
+    child.record = DescribeTask({path});
   } else {
-    const ChildResult child = ChildProcess::Run("describe", {path}, timeout);
-    const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
-    if (child.end == ChildResult::End::kFinished && child.record.outcome != 0 &&
-        kind == HostError::Kind::kLoad) {
-      // A library file that will not load (the win32 loader reports a crash
-      // in a static constructor so) fails the scan.
-      scan = FromChild("scan", child, timeout);
-      scan.outcome = CheckResult::Outcome::kFail;
-    } else if (child.end == ChildResult::End::kFinished) {
-      if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
-      const size_t split = child.record.payload.find('\0');
-      id = child.record.payload.substr(0, split);
-      module_name = split == std::string::npos ? "" : child.record.payload.substr(split + 1);
-    } else {
-      scan = FromChild("scan", child, timeout);
-    }
+    child = ChildProcess::Run("describe", {path}, timeout);
+  }
+  const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
+  if (child.end == ChildResult::End::kFinished &&
+      (child.record.outcome == kBrokenObject ||
+       (child.record.outcome != 0 && kind == HostError::Kind::kLoad))) {
+    // A library file that will not load (the win32 loader reports a crash
+    // in a static constructor so), or an object block that is no object,
+    // fails the scan.
+    scan = FromChild("scan", child, timeout);
+    scan.outcome = CheckResult::Outcome::kFail;
+  } else if (child.end == ChildResult::End::kFinished) {
+    if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
+    std::tie(id, module_name) = ScanIdentity(child.record.payload);
+  } else {
+    scan = FromChild("scan", child, timeout);
   }
   const bool described = scan.outcome == CheckResult::Outcome::kPass;
 
