@@ -331,6 +331,10 @@ int RenderCommand::Run(const CommandLine& args) {
     const std::string left = defaults.empty() ? "" : " (left at defaults: " + defaults + ")";
     if (out_stats.NonFinite() == 0 && out_stats.all_zero && !in_stats.all_zero) {
       line += "; the output is silent" + EscapedText::Printable(left);
+      // A module may sound only after a delay (pre-delay, a long window).
+      if (tail == 0) {
+        line += "; sound delayed past the input's end needs --tail SECONDS";
+      }
     } else if (renderer.InputPin() >= 0 && copy.IsCopy()) {
       line += "; the output is a plain copy of the input" + EscapedText::Printable(left);
     }

@@ -214,12 +214,18 @@ TEST(RenderCommand, SaysWhenTheOutputIsSilentOrAPlainCopy) {
     std::string says;  // empty: neither
   } kCases[] = {
     {"./gainmodule.so", "; the output is a plain copy of the input\n"},
-    {"./gainmodule.so -p Gain=0", "; the output is silent\n"},
+    {"./gainmodule.so -p Gain=0",
+     "; the output is silent; sound delayed past the input's end needs --tail SECONDS\n"},
+    {"./gainmodule.so -p Gain=0 --tail 0.01", "; the output is silent\n"},
     {"./gainmodule.so -p Gain=2", ""},
 #if MODHOST_TEST_SHIFTER
     {std::string("./") + kShifterFile,
      "; the output is silent (left at defaults: System=Bypass, Wave Quality=High, "
      "Pitch Shift Mode=Semitone, Active=OFF, Midi_to_CV:Mono Mode(Poly Reset)=Off)"},
+    {std::string("./") + kShifterFile + " -p Active=ON -p System=A -p Pre-Delay=1000",
+     "; the output is silent (left at defaults: Wave Quality=High, Pitch Shift Mode=Semitone, "
+     "Midi_to_CV:Mono Mode(Poly Reset)=Off); sound delayed past the input's end needs --tail "
+     "SECONDS\n"},
     {std::string("./") + kShifterFile + " -p Active=ON",
      "; the output is a plain copy of the input (left at defaults: System=Bypass,"},
 #endif
