@@ -51,9 +51,15 @@ std::string ReadChecked(const std::string& path, int64_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
   if (fd < 0) {
+    const int error = errno;
+    // Windows refuses to open a folder for reading; it is named for what it is.
+    struct stat st;
+    if (error != ENOENT && stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) != S_IFREG) {
+      throw HostError(HostError::Kind::kLoad, path + ": not a regular file");
+    }
     throw HostError(
         HostError::Kind::kLoad,
-        path + (errno == ENOENT ? ": no such file" : ": " + std::string(std::strerror(errno))));
+        path + (error == ENOENT ? ": no such file" : ": " + std::string(std::strerror(error))));
   }
   std::string bytes;
   std::string problem;
