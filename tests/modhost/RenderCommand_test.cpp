@@ -2,7 +2,6 @@
 // settings, ramps stream, and a failed render leaves no file behind.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -244,13 +243,19 @@ TEST(RenderCommand, SaysWhenTheOutputIsSilentOrAPlainCopy) {
   }
 }
 
-TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
-  TempDir dir;
+// A 16-bit WAV whose header announces 4000 frames: 44 header bytes, then
+// 1000 of them. Returns its path.
+std::string WriteCutWav(const TempDir& dir) {
   AudioBuffer input;
   input.channels.assign(1, std::vector<float>(4000, 0.25f));
   WavFile::Write(dir / "whole.wav", input, 16);
-  // 44 header bytes, then 1000 of the 4000 frames.
-  ASSERT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  EXPECT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  return dir / "whole.wav";
+}
+
+TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
+  TempDir dir;
+  WriteCutWav(dir);
   const ModhostRun run("render ./gainmodule.so -i " + (dir / "whole.wav") + " -o " +
                        (dir / "o.wav"));
   ASSERT_EQ(run.code, 0) << run.output;
@@ -263,23 +268,9 @@ TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
   EXPECT_FALSE(whole.Says("warning")) << whole.output;
 }
 
-// What a command line prints (stdout and stderr) and its exit code.
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 TEST(RenderCommand, AStreamIsReadToItsEndWhateverItsHeaderSays) {
   TempDir dir;
-  AudioBuffer input;
-  input.channels.assign(1, std::vector<float>(4000, 0.25f));
-  WavFile::Write(dir / "whole.wav", input, 16);
-  ASSERT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  WriteCutWav(dir);
   struct Stream {
     std::string source;
     int64_t frames;

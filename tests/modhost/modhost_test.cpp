@@ -247,17 +247,11 @@ TEST(Modhost, AFileThatCannotGrowIsNamedOnce) {
   // A file size limit stands in for a full disk: writes past 8 KiB fail.
   const ModhostRun device("render ./gainmodule.so -t 0.01 -o /dev/full");
   EXPECT_EQ(device.output, "modhost: render: /dev/full: cannot write: No space left on device\n");
-  FILE* pipe =
-      popen(("sh -c 'trap \"\" XFSZ; ulimit -f 8; ./modhost render ./gainmodule.so -t 1 -o " + out +
-             "' 2>&1")
-                .c_str(),
-            "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char chunk[512];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 6) << output;
+  const auto [code, output] = Shell(
+      "sh -c 'trap \"\" XFSZ; ulimit -f 8; ./modhost render "
+      "./gainmodule.so -t 1 -o " +
+      out + "'");
+  EXPECT_EQ(code, 6) << output;
   EXPECT_EQ(output, "modhost: render: " + out + ": cannot write: File too large\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
