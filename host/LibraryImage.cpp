@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "HostError.h"
 #include "ModuleFile.h"
