@@ -166,15 +166,38 @@ TEST(Modhost, AModuleFileThatIsNoLibraryIsRefusedUnread) {
     std::string module;
     std::string says;
   };
+  // The first bytes of an ELF object for the other x86 architecture.
+  std::string elf = std::string(
+                        "\x7f"
+                        "ELF",
+                        4) +
+                    std::string(60, '\0');
+#if defined(__x86_64__)
+  elf[18] = 3;  // EM_386
+#else
+  elf[18] = 62;  // EM_X86_64
+#endif
+  std::ofstream(dir / "other.so", std::ios::binary) << elf;
   const std::vector<Case> cases = {
-      {dir / "fifo.so", "fifo.so: not a regular file"},
-      {"/dev/zero", "/dev/zero: not a regular file"},
-      {dir.Path(), dir.Path() + ": not a regular file"},
-      {dir / "huge.so", "huge.so: too large for a module library"},
-      {dir / "win.dll",
-       "win.dll: a Windows DLL (PE), not a Linux shared object: run `wine "
-       "build/win32/modhost.exe COMMAND " +
-           (dir / "win.dll") + "` instead"},
+    {dir / "fifo.so", "fifo.so: not a regular file"},
+    {"/dev/zero", "/dev/zero: not a regular file"},
+    {dir.Path(), dir.Path() + ": not a regular file"},
+    {dir / "huge.so", "huge.so: too large for a module library"},
+#if defined(__x86_64__)
+    {dir / "other.so",
+     "other.so: an ELF shared object for i386, and this modhost is built for "
+     "x86-64: run `build/linux32/modhost COMMAND " +
+         (dir / "other.so") + "` instead"},
+#else
+    {dir / "other.so",
+     "other.so: an ELF shared object for x86-64, and this modhost is built "
+     "for i386: run `build/linux64/modhost COMMAND " +
+         (dir / "other.so") + "` instead"},
+#endif
+    {dir / "win.dll",
+     "win.dll: a Windows DLL (PE), not a Linux shared object: run `wine "
+     "build/win32/modhost.exe COMMAND " +
+         (dir / "win.dll") + "` instead"},
   };
   std::vector<std::pair<std::string, std::string>> commands = {
       {"info", ""}, {"validate", " --timeout 2"}, {"bench", " -n 1 -t 0.01"}};
