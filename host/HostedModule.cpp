@@ -79,7 +79,7 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
   const std::string fault = HostBlock::ModuleFault(m_block);
   if (!fault.empty()) {
     throw HostError(HostError::Kind::kNotModule,
-                    library.Path() + ": not a module: makeModule returned a bad block: " + fault);
+                    library.Path() + ": not a module: " + kBadBlock + ": " + fault);
   }
   m_empty_routine = m_block->process_entry;
   m_made = *m_block;

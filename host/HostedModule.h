@@ -105,13 +105,15 @@ struct HostRecord {
 
 class HostedModule {
  public:
+  static constexpr const char* kBadBlock = "makeModule returned a bad block";
   // Signal source: fills out[0..n) with the pin's stored values from `clock` on.
   using Signal = std::function<void(int64_t clock, float* out, int32_t n)>;
   // Called around every process call (before: true, then false).
   using CallObserver = std::function<void(bool before, int32_t start, int32_t count)>;
 
   // Creates the object (makeModule kind 1) and reads its pin descriptions.
-  // Throws HostError kNotModule if the library refuses to make it.
+  // Throws HostError kNotModule if the library refuses to make it, or makes a
+  // block that is no object (the message then holds kBadBlock).
   HostedModule(const ModuleLibrary& library, const HostOptions& options = {});
   ~HostedModule();
   HostedModule(const HostedModule&) = delete;

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "HostError.h"
+#include "ModuleFile.h"
 
 namespace {
 
@@ -60,15 +58,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 LibraryImage LibraryImage::Read(const std::string& path) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw HostError(HostError::Kind::kLoad,
-                    path + (errno == ENOENT ? ": no such file" : ": cannot read the file"));
-  }
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return Parse(bytes.str(), path);
+  return Parse(ModuleFile::Read(path), path);
 }
 
 LibraryImage LibraryImage::Parse(const std::string& bytes, const std::string& name) {

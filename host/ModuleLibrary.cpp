@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "HostError.h"
+#include "ModuleFile.h"
 #include "ModuleStage.h"
 
 #if defined(_WIN32)
@@ -10,7 +11,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <sys/stat.h>
 #endif
 
 namespace {
@@ -27,19 +27,10 @@ std::string LastErrorText() {
 }
 #endif
 
-bool FileExists(const std::string& path) {
-#if defined(_WIN32)
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-#endif
-}
-
 }  // namespace
 
 ModuleLibrary::ModuleLibrary(const std::string& path) : m_path(path) {
-  if (!FileExists(path)) throw HostError(HostError::Kind::kLoad, path + ": no such file");
+  ModuleFile::Check(path);
   ModuleStage::Set("load");
 #if defined(_WIN32)
   // A bare name would be searched for along the DLL path; always open the named file.

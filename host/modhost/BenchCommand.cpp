@@ -8,9 +8,13 @@
 
 #include "ChannelRenderer.h"
 #include "CommandLine.h"
+#include "CrashGuard.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "ModhostError.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
+#include "ModuleStage.h"
 #include "OutputFile.h"
 #include "SignalGenerator.h"
 
@@ -35,7 +39,8 @@ const CommandSyntax& BenchCommand::Syntax() {
           {"runs", 'n', "N", "runs; the median is reported (default 7)"},
           {"signal", 0, "KIND",
            std::string("input: ") + SignalGenerator::Names() + " (default noise)"},
-          {"json", 0, "FILE", "also write the results as JSON to FILE"},
+          {"json", 0, "FILE",
+           "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
           {"allow-nonfinite", 0, "", "take nan, inf and hex floats as pin values (for testing)"},
       }};
   return syntax;
@@ -43,13 +48,18 @@ const CommandSyntax& BenchCommand::Syntax() {
 
 int BenchCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
   const int32_t block = static_cast<int32_t>(args.Integer("block", 1024, 1, 1 << 20));
   const double rate = args.Number("rate", 44100.0, 1.0, 1e7);
   const double seconds = args.Number("time", 2.0, 0.001, 3600.0);
   const int runs = static_cast<int>(args.Integer("runs", 7, 1, 1000));
   const SignalGenerator generator = SignalGenerator::Parse(args.Value("signal", "noise"));
 
+  ModuleFile::Check(path, "bench");
+  const CrashGuard guard("bench", path);
+  ModuleStage::Set("load");
   ModuleLibrary library(path);
+  ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
   HostOptions options;
   options.sample_rate = static_cast<float>(rate);
@@ -63,6 +73,7 @@ int BenchCommand::Run(const CommandLine& args) {
   const double frames = static_cast<double>(input.Frames());
 
   using Clock = std::chrono::steady_clock;
+  ModuleStage::Set("process");
   renderer.Render(input, 0);  // warm-up: caches, first-touch pages
   std::vector<double> module_ns, total_ns;
   int64_t calls = 0;
@@ -91,7 +102,8 @@ int BenchCommand::Run(const CommandLine& args) {
                 "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
                 rate, block, runs, seconds, module, module_ns.front(), module_ns.back(),
                 1e9 / (module * rate), total, 1e9 / (total * rate));
-  std::string report = "bench " + path + " (" + EscapedText::Printable(properties.name) +
+  std::string report = "bench " + EscapedText::Printable(path) + " (" +
+                       EscapedText::Printable(properties.name) +
                        "): " + EscapedText::Printable(renderer.Settings().Describe()) + "; " +
                        generator.Describe() + numbers;
   for (const std::string& note : renderer.Settings().Notes()) {
@@ -109,7 +121,8 @@ int BenchCommand::Run(const CommandLine& args) {
     report +=
         (defaults.empty() ? "" : "; left at defaults: " + EscapedText::Printable(defaults)) + "\n";
   }
-  std::cout << report;
+  // With the JSON on standard output, the report goes to stderr.
+  (args.Value("json") == "-" ? std::cerr : std::cout) << report;
   if (args.Has("json")) {
     std::ostringstream body;
     body.precision(17);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -340,8 +341,8 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
   });
   DWORD wait_ms = INFINITE;
   if (deadline != Clock::time_point::max()) {
-    wait_ms = static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    wait_ms = ChildProcess::WaitMilliseconds(
+        std::chrono::duration<double>(deadline - Clock::now()).count());
   }
   if (WaitForSingleObject(process.hProcess, wait_ms) == WAIT_TIMEOUT) {
     timed_out = true;
@@ -455,4 +456,10 @@ ChildResult ChildProcess::Run(const std::string& name, const std::vector<std::st
 #endif
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
+}
+
+uint32_t ChildProcess::WaitMilliseconds(double seconds_left) {
+  if (!(seconds_left > 0.0)) return 0;
+  const double ms = std::ceil(seconds_left * 1000.0);
+  return ms >= 4294967294.0 ? 4294967294u : static_cast<uint32_t>(ms);
 }

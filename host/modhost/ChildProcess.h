@@ -69,6 +69,9 @@ class ChildProcess {
   // For main: args = {kFlag, NAME, ARGS...}; runs the task, reports to the
   // parent and returns the process's exit code.
   static int Serve(const std::vector<std::string>& args);
+  // How long to wait for a deadline `seconds_left` away, in the milliseconds
+  // a wait call takes: 0 once it has passed, and never the "infinite" value.
+  static uint32_t WaitMilliseconds(double seconds_left);
   static bool IsChildInvocation(const std::vector<std::string>& args) {
     return !args.empty() && args[0] == kFlag;
   }

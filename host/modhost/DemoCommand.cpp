@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "ChannelRenderer.h"
+#include "EscapedText.h"
 #include "ExecutableFolder.h"
 #include "ModhostError.h"
 #include "ModuleFiles.h"
@@ -117,22 +118,22 @@ int DemoCommand::Run(const CommandLine& args) {
       {"limiter-2V", &limited, "through Module: " + limit.Settings().Describe()},
   };
   const bool sox = HaveSox();
-  std::cout << "demo: wrote into " << out_dir << "/\n";
+  std::cout << "demo: wrote into " << EscapedText::Printable(out_dir) << "/\n";
   for (const Output& o : outputs) {
     const std::string wav = out_dir + "/" + o.name + ".wav";
     WavFile::Write(wav, *o.audio, 32);
     char peak[64];
     std::snprintf(peak, sizeof peak, "peak %.2f V", Peak(*o.audio) * 10.0);
-    std::cout << "  " << wav << "  " << o.what << " (" << peak << ")\n";
+    std::cout << "  " << EscapedText::Printable(wav) << "  " << o.what << " (" << peak << ")\n";
     if (!sox) continue;
     const std::string png = out_dir + "/" + o.name + ".png";
     const std::string command = "sox " + Quoted(wav) + " -n spectrogram -x 800 -y 257 -t " +
                                 Quoted(o.name + ": " + o.what) + " -o " + Quoted(png) +
                                 " 2>/dev/null";
     if (std::system(command.c_str()) == 0) {
-      std::cout << "  " << png << "  spectrogram\n";
+      std::cout << "  " << EscapedText::Printable(png) << "  spectrogram\n";
     } else {
-      std::cout << "  (sox could not draw " << png << ")\n";
+      std::cout << "  (sox could not draw " << EscapedText::Printable(png) << ")\n";
     }
   }
   if (!sox) std::cout << "sox is not installed: no spectrograms (the WAVs are complete)\n";

@@ -7,7 +7,9 @@
 
 #include "CrashGuard.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "HostedModule.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
 #include "ModuleStage.h"
 #include "OutputFile.h"
@@ -122,13 +124,17 @@ const CommandSyntax& InfoCommand::Syntax() {
       1,
       1,
       {
-          {"json", 0, "FILE", "also write the description and pins as JSON to FILE"},
+          {"json", 0, "FILE",
+           "also write the description and pins as JSON to FILE (- for stdout; the table then "
+           "goes to stderr)"},
       }};
   return syntax;
 }
 
 int InfoCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
+  ModuleFile::Check(path, "info");
   const CrashGuard guard("info", path);
   ModuleStage::Set("load");
   ModuleLibrary library(path);
@@ -141,7 +147,7 @@ int InfoCommand::Run(const CommandLine& args) {
   const std::string help_text = properties.help != nullptr ? properties.help : "";
 
   std::ostringstream out;
-  out << "module     " << path << "\n";
+  out << "module     " << EscapedText::Printable(path) << "\n";
   out << "id         " << EscapedText::Printable(id) << "\n";
   out << "name       " << EscapedText::Printable(name) << "\n";
   out << "interface  " << properties.interface_version << "\n";
@@ -189,7 +195,8 @@ int InfoCommand::Run(const CommandLine& args) {
   if (any_range) {
     out << "ranges are the host's slider ranges; a control connected to a pin may go beyond them\n";
   }
-  std::cout << out.str();
+  // With the JSON on standard output, the table goes to stderr.
+  (args.Value("json") == "-" ? std::cerr : std::cout) << out.str();
   if (args.Has("json")) {
     std::ostringstream json;
     json << "{\n  \"module\": " << EscapedText::Json(path)

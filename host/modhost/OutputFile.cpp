@@ -66,11 +66,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 #if !defined(_WIN32)
 // The file that a chain of symbolic links finally names (it need not exist);
 // the path itself when it is no link. Empty after a loop of links.
@@ -181,10 +176,12 @@ void OutputFile::Fail(const std::string& reason) const {
 }
 
 void OutputFile::OpenTemporary(const std::string& target) {
-  const std::string stem =
-      FolderOf(target) + "." + NameOf(target) + ".part" + std::to_string(ProcessId());
+  // A short name of its own, whatever the target's length: every name the
+  // file system takes for the target works.
+  static int counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    const std::string name = FolderOf(target) + ".modhost-" + std::to_string(ProcessId()) + "-" +
+                             std::to_string(counter++) + ".part";
     // Created and registered for removal as one step: a signal between the
     // two would leave the file behind.
     InterruptCleanup::Hold hold;
@@ -237,7 +234,11 @@ void OutputFile::CopyIntoTarget() {
 #if !defined(_WIN32)
   const int64_t size = SizeOf(m_fd);
   const int target = open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (size < 0 || target < 0 || SeekFd(m_fd, 0, SEEK_SET) != 0) Fail(std::strerror(errno));
+  if (size < 0 || target < 0 || SeekFd(m_fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    if (target >= 0) close(target);
+    Fail(std::strerror(error));
+  }
   std::vector<char> chunk(1 << 20);
   int64_t copied = 0;
   while (copied < size) {

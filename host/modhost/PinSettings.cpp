@@ -17,12 +17,20 @@ std::string ItemList(const PinInfo& pin) {
   return names;
 }
 
+std::string TrimSpaces(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 // A volts value: decimal only, and finite, unless the user allowed more
 // (hex floats give exact bit patterns, nan and inf test a module's guards).
 std::optional<double> ParseVolts(const std::string& text, bool allow_special) {
   const std::optional<double> value = ParseDouble(text);
   if (!value || allow_special) return value;
-  if (!std::isfinite(*value) || text.find_first_of("xX") != std::string::npos) {
+  // Finite once stored: a pin buffer holds volts / 10 as a float.
+  if (!std::isfinite(*value) || !std::isfinite(static_cast<float>(*value / 10.0)) ||
+      text.find_first_of("xX") != std::string::npos) {
     return std::nullopt;
   }
   return value;
@@ -57,7 +65,8 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
     }
     if (index < 0) index = lookup.Index(text.substr(0, text.find('=')));  // throws, naming it
     const PinInfo& pin = pins[index];
-    const std::string value = text.substr(split + 1);
+    // Spaces around the value go, at both ends alike.
+    const std::string value = TrimSpaces(text.substr(split + 1));
     PinSetting setting;
     setting.pin = index;
     // Shown as typed when it was the label or its short form, so that the
@@ -103,8 +112,8 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
         throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
                                                    "' is more than one ramp (a ramp is A..B)");
       }
-      const std::string first = value.substr(0, dots);
-      const std::string second = ramp ? value.substr(dots + 2) : first;
+      const std::string first = TrimSpaces(value.substr(0, dots));
+      const std::string second = ramp ? TrimSpaces(value.substr(dots + 2)) : first;
       const std::optional<double> from = ParseVolts(first, allow_special);
       const std::optional<double> to = ParseVolts(second, allow_special);
       if (!from || !to) {

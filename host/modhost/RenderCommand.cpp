@@ -11,8 +11,10 @@
 #include "ChannelRenderer.h"
 #include "CrashGuard.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "InterruptCleanup.h"
 #include "ModhostError.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
 #include "ModuleStage.h"
 #include "SignalGenerator.h"
@@ -51,8 +53,9 @@ struct SoundStats {
     if (peak <= 0.0) {
       std::snprintf(text, sizeof text, NonFinite() > 0 ? "no finite signal" : "silent");
     } else {
-      std::snprintf(text, sizeof text, "%.3f (%.1f dBFS, %.2f V)", peak, 20.0 * std::log10(peak),
-                    peak * 10.0);
+      // Values far beyond full scale in the short form, whole.
+      const char* format = peak < 1e6 ? "%.3f (%.1f dBFS, %.2f V)" : "%.4g (%.1f dBFS, %.4g V)";
+      std::snprintf(text, sizeof text, format, peak, 20.0 * std::log10(peak), peak * 10.0);
     }
     std::string shown = text;
     if (NonFinite() > 0) {
@@ -208,7 +211,10 @@ int RenderCommand::Run(const CommandLine& args) {
   const double signal_rate = static_cast<double>(args.Integer("rate", 44100, 1, 10000000));
   const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
   const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
+  FileIdentity::RefuseOverwrite(args.Value("output"),
+                                {{"the input", args.Value("input")}, {"the module", module_path}});
 
+  ModuleFile::Check(module_path, "render");
   const CrashGuard guard("render", module_path);
   // A crash inside the module leaves no half-written temporary file behind.
   CrashGuard::SetCleanup(&InterruptCleanup::RemoveAll);
@@ -223,7 +229,14 @@ int RenderCommand::Run(const CommandLine& args) {
     auto reader = std::make_unique<SoundFileReader>(args.Value("input"));
     source = args.Value("input");
     if (!reader->Warning().empty()) {
-      std::cerr << CommandLine::ErrorLine("render", "warning: " + source + ": " + reader->Warning())
+      std::cerr << CommandLine::ErrorLine(
+                       "render",
+                       "warning: " + EscapedText::Printable(source + ": " + reader->Warning()))
+                << "\n";
+    }
+    if (!reader->Note().empty() && !args.Has("quiet")) {
+      std::cerr << CommandLine::ErrorLine(
+                       "render", "note: " + EscapedText::Printable(source + ": " + reader->Note()))
                 << "\n";
     }
     input = std::move(reader);
@@ -306,11 +319,11 @@ int RenderCommand::Run(const CommandLine& args) {
                   channels, static_cast<double>(options.sample_rate), block);
     char speed[64];
     std::snprintf(speed, sizeof speed, "%.1fx realtime", wall > 0.0 ? out_seconds / wall : 0.0);
-    std::string line = "rendered " + source + ": " + numbers + ", through " +
-                       EscapedText::Printable(properties.name) + " (" +
+    std::string line = "rendered " + EscapedText::Printable(source) + ": " + numbers +
+                       ", through " + EscapedText::Printable(properties.name) + " (" +
                        EscapedText::Printable(renderer.Settings().Describe()) + ") into " +
-                       out_path + "; peak in " + in_stats.PeakText() + ", out " +
-                       out_stats.PeakText() + "; " + speed;
+                       EscapedText::Printable(out_path) + "; peak in " + in_stats.PeakText() +
+                       ", out " + out_stats.PeakText() + "; " + speed;
     for (const std::string& note : renderer.Settings().Notes()) {
       line += "; " + EscapedText::Printable(note);
     }
@@ -318,6 +331,10 @@ int RenderCommand::Run(const CommandLine& args) {
     const std::string left = defaults.empty() ? "" : " (left at defaults: " + defaults + ")";
     if (out_stats.NonFinite() == 0 && out_stats.all_zero && !in_stats.all_zero) {
       line += "; the output is silent" + EscapedText::Printable(left);
+      // A module may sound only after a delay (pre-delay, a long window).
+      if (tail == 0) {
+        line += "; sound delayed past the input's end needs --tail SECONDS";
+      }
     } else if (renderer.InputPin() >= 0 && copy.IsCopy()) {
       line += "; the output is a plain copy of the input" + EscapedText::Printable(left);
     }

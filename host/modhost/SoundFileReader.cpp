@@ -1,8 +1,13 @@
 #include "SoundFileReader.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "ModhostError.h"
 
@@ -33,11 +38,24 @@ struct SoundFileReader::Opened {
   std::string path;
   SNDFILE* file;
   SF_INFO info;
+  bool stream;
+  std::string note;
 };
 
 SoundFileReader::Opened SoundFileReader::Open(const std::string& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = nullptr;
+  bool stream = false;
+  if (IsStream(path)) {
+    // A pipe's header may not know how long the stream is, and some formats
+    // are only read from a file that seeks: the stream is kept in an unnamed
+    // temporary file and read from there.
+    stream = true;
+    const int fd = Spool(path);
+    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  } else {
+    file = sf_open(path.c_str(), SFM_READ, &info);
+  }
   if (file == nullptr) {
     throw ModhostError(ModhostError::kInput, path + ": " + sf_strerror(nullptr));
   }
@@ -45,7 +63,60 @@ SoundFileReader::Opened SoundFileReader::Open(const std::string& path) {
     sf_close(file);
     throw ModhostError(ModhostError::kInput, path + ": no audio in it");
   }
-  return {path, file, info};
+  std::string note;
+  if (stream) {
+    // Whatever length the header gives, the stream ends where it ends.
+    const bool short_header = !TruncationWarning(file).empty();
+    const int64_t frames = CountFrames(file, info.channels);
+    if (short_header || frames != info.frames) {
+      note = "a stream whose header gives no length it holds; read to its end: " +
+             std::to_string(frames) + " frames";
+    }
+    info.frames = frames;
+  } else {
+    note = TruncationWarning(file);
+  }
+  return {path, file, info, stream, note};
+}
+
+bool SoundFileReader::IsStream(const std::string& path) {
+  if (path == "-") return true;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+int SoundFileReader::Spool(const std::string& path) {
+  FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) throw ModhostError(ModhostError::kInput, path + ": " + std::strerror(errno));
+  FILE* spool = std::tmpfile();
+  std::vector<char> chunk(1 << 16);
+  bool read_error = false, write_error = spool == nullptr;
+  while (!write_error) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (n == 0) {
+      read_error = std::ferror(in) != 0;
+      break;
+    }
+    write_error = std::fwrite(chunk.data(), 1, n, spool) != n;
+  }
+  const int error = errno;
+  if (in != stdin) std::fclose(in);
+  const int fd = !write_error && std::fflush(spool) == 0 ? dup(fileno(spool)) : -1;
+  if (spool != nullptr) std::fclose(spool);
+  if (read_error || fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd >= 0) close(fd);
+    throw ModhostError(ModhostError::kInput, path + ": cannot " + (read_error ? "read" : "keep") +
+                                                 " the stream: " + std::strerror(error));
+  }
+  return fd;
+}
+
+int64_t SoundFileReader::CountFrames(SNDFILE* file, int channels) {
+  std::vector<float> chunk(static_cast<size_t>(4096) * channels);
+  int64_t frames = 0;
+  for (sf_count_t n; (n = sf_readf_float(file, chunk.data(), 4096)) > 0;) frames += n;
+  sf_seek(file, 0, SEEK_SET);
+  return frames;
 }
 
 SoundFileReader::SoundFileReader(const std::string& path) : SoundFileReader(Open(path)) {}
@@ -53,7 +124,8 @@ SoundFileReader::SoundFileReader(const std::string& path) : SoundFileReader(Open
 SoundFileReader::SoundFileReader(const Opened& opened)
     : AudioSource(opened.info.samplerate, opened.info.channels, opened.info.frames),
       m_path(opened.path),
-      m_warning(TruncationWarning(opened.file)),
+      m_warning(opened.stream ? "" : opened.note),
+      m_note(opened.stream ? opened.note : ""),
       m_file(opened.file) {}
 
 SoundFileReader::~SoundFileReader() {

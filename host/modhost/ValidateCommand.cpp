@@ -6,14 +6,18 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "ChildProcess.h"
 #include "DllAllocationCounter.h"
 #include "EscapedText.h"
+#include "FileIdentity.h"
 #include "HostBehaviour.h"
 #include "HostError.h"
 #include "LibraryImage.h"
 #include "ModhostError.h"
+#include "ModuleFile.h"
 #include "ModuleLibrary.h"
 #include "ModuleValidator.h"
 #include "OutputFile.h"
@@ -32,8 +36,12 @@ const char* OutcomeName(CheckResult::Outcome outcome) {
   return "";
 }
 
-// What the describe task hands back: 0 and "id\0name", or 1 + the kind of
-// the host library's error and its message.
+// The describe task's outcome for a module that describes itself but makes a
+// block that is no object: the scan fails, as for a crash.
+constexpr int32_t kBrokenObject = 100;
+
+// What the describe task hands back: 0 and "id\0name", kBrokenObject and
+// why, or 1 + the kind of the host library's error and its message.
 ChildRecord DescribeTask(const std::vector<std::string>& args) {
   ChildRecord record;
   try {
@@ -42,7 +50,9 @@ ChildRecord DescribeTask(const std::vector<std::string>& args) {
     { HostedModule scanned(library); }
     record.payload = std::string(properties.id) + '\0' + properties.name;
   } catch (const HostError& error) {
-    record.outcome = 1 + static_cast<int32_t>(error.kind());
+    const bool broken =
+        std::string(error.what()).find(HostedModule::kBadBlock) != std::string::npos;
+    record.outcome = broken ? kBrokenObject : 1 + static_cast<int32_t>(error.kind());
     record.detail = error.what();
   }
   return record;
@@ -104,6 +114,12 @@ CheckResult FromChild(const std::string& name, const ChildResult& child, double 
 
 }  // namespace
 
+std::pair<std::string, std::string> ValidateCommand::ScanIdentity(const std::string& payload) {
+  const size_t split = payload.find('\0');
+  if (split == std::string::npos) return {payload, ""};
+  return {payload.substr(0, split), payload.substr(split + 1)};
+}
+
 const CommandSyntax& ValidateCommand::Syntax() {
   static const std::string description = [] {
     std::string text =
@@ -144,12 +160,13 @@ const CommandSyntax& ValidateCommand::Syntax() {
       {
           {"seed", 's', "N", "seed of every random choice (default: from the clock)"},
           {"level", 'l', "1..3", "1 quick, 2 default, 3 thorough: how many cases each check walks"},
-          {"timeout", 't', "SECONDS",
+          {"timeout", 0, "SECONDS",
            "longest time one check (or the scan) may take, then it is killed (default: 20 at "
            "levels 1 and 2, 60 at level 3)"},
           {"json", 0, "FILE",
            "also write the results as JSON to FILE (- for stdout; the report then goes to stderr)"},
-          {"check", 'c', "NAME", "run only this check", true},
+          {"check", 0, "NAME", "run only this check", true},
+          {"quiet", 'q', "", "print only failing checks and the summary line"},
           {"in-process", 0, "",
            "run the module in this process (no child process, no timeout; for a debugger)"},
           {"host", 0, "NAMES",
@@ -160,6 +177,7 @@ const CommandSyntax& ValidateCommand::Syntax() {
 
 int ValidateCommand::Run(const CommandLine& args) {
   const std::string path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
   const int level = static_cast<int>(args.Integer("level", 2, 1, 3));
   const uint64_t default_seed =
       static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
@@ -188,6 +206,7 @@ int ValidateCommand::Run(const CommandLine& args) {
 
   // The file is read first, without running any of its code: no such file,
   // or one that is no shared library, is refused here.
+  ModuleFile::Check(path, "validate");
   LibraryImage::Read(path);
   const std::vector<std::string> task_args = {path, std::to_string(seed), std::to_string(level)};
 
@@ -195,43 +214,40 @@ int ValidateCommand::Run(const CommandLine& args) {
   std::string id, module_name;
   CheckResult scan;
   scan.name = "scan";
+  ChildResult child;
   if (in_process) {
-    const ChildRecord record = DescribeTask({path});
-    if (record.outcome != 0) {
-      throw HostError(static_cast<HostError::Kind>(record.outcome - 1), record.detail);
-    }
-    const size_t split = record.payload.find('\0');
-    id = record.payload.substr(0, split);
-    module_name = record.payload.substr(split + 1);
+    child.end = ChildResult::End::kFinished;
+    child.record = DescribeTask({path});
   } else {
-    const ChildResult child = ChildProcess::Run("describe", {path}, timeout);
-    const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
-    if (child.end == ChildResult::End::kFinished && child.record.outcome != 0 &&
-        kind == HostError::Kind::kLoad) {
-      // A library file that will not load (the win32 loader reports a crash
-      // in a static constructor so) fails the scan.
-      scan = FromChild("scan", child, timeout);
-      scan.outcome = CheckResult::Outcome::kFail;
-    } else if (child.end == ChildResult::End::kFinished) {
-      if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
-      const size_t split = child.record.payload.find('\0');
-      id = child.record.payload.substr(0, split);
-      module_name = split == std::string::npos ? "" : child.record.payload.substr(split + 1);
-    } else {
-      scan = FromChild("scan", child, timeout);
-    }
+    child = ChildProcess::Run("describe", {path}, timeout);
+  }
+  const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
+  if (child.end == ChildResult::End::kFinished &&
+      (child.record.outcome == kBrokenObject ||
+       (child.record.outcome != 0 && kind == HostError::Kind::kLoad))) {
+    // A library file that will not load (the win32 loader reports a crash
+    // in a static constructor so), or an object block that is no object,
+    // fails the scan.
+    scan = FromChild("scan", child, timeout);
+    scan.outcome = CheckResult::Outcome::kFail;
+  } else if (child.end == ChildResult::End::kFinished) {
+    if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
+    std::tie(id, module_name) = ScanIdentity(child.record.payload);
+  } else {
+    scan = FromChild("scan", child, timeout);
   }
   const bool described = scan.outcome == CheckResult::Outcome::kPass;
 
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
-  out << "validate " << path;
+  out << "validate " << EscapedText::Printable(path);
   if (described) out << " (" << EscapedText::Printable(module_name) << ")";
   out << ", level " << level << ", seed " << seed << "\n";
   out.flush();
 
   std::vector<CheckResult> results;
   size_t passed = 0, failed = 0, skipped = 0;
+  const bool quiet = args.Has("quiet");
   auto report = [&](const CheckResult& result) {
     const char* shown = result.outcome == CheckResult::Outcome::kPass   ? "PASS"
                         : result.outcome == CheckResult::Outcome::kFail ? "FAIL"
@@ -239,8 +255,10 @@ int ValidateCommand::Run(const CommandLine& args) {
     char line[64];
     std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, result.name.c_str(),
                   result.seconds);
-    out << line << EscapedText::Printable(result.detail) << "\n";
-    out.flush();
+    if (!quiet || result.outcome == CheckResult::Outcome::kFail) {
+      out << line << EscapedText::Printable(result.detail) << "\n";
+      out.flush();
+    }
     passed += result.outcome == CheckResult::Outcome::kPass;
     failed += result.outcome == CheckResult::Outcome::kFail;
     skipped += result.outcome == CheckResult::Outcome::kSkip;
@@ -291,7 +309,8 @@ int ValidateCommand::Run(const CommandLine& args) {
   }
   out << passed << " passed, " << failed << " failed, " << skipped << " skipped";
   if (failed > 0)
-    out << "; repeat with: modhost validate " << path << " --seed " << seed << " --level " << level;
+    out << "; repeat with: modhost validate " << EscapedText::Printable(path) << " --seed " << seed
+        << " --level " << level;
   out << "\n";
 
   if (args.Has("json")) {

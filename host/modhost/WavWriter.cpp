@@ -70,7 +70,10 @@ sf_count_t SinkWrite(const void* data, sf_count_t bytes, void* user) {
     sink.length = std::max(sink.length, sink.position);
     return bytes;
   } catch (const ModhostError& e) {
-    sink.error = e.what();
+    // The reason alone: the writer's error names the path once.
+    const std::string what = e.what();
+    const std::string named = sink.output->Path() + ": ";
+    sink.error = what.rfind(named, 0) == 0 ? what.substr(named.size()) : what;
     return 0;
   }
 }
@@ -80,23 +83,64 @@ sf_count_t SinkTell(void* user) {
   return sink.append_only ? sink.position : sink.output->Seek(0, SEEK_CUR);
 }
 
+const unsigned char kPeakChunk[] = {'P', 'E', 'A', 'K'};
+
 SF_VIRTUAL_IO g_sink_io = {&SinkLength, &SinkSeek, &SinkRead, &SinkWrite, &SinkTell};
 
-SF_INFO Format(double sample_rate, int32_t channels, int bits) {
+SF_INFO Format(double sample_rate, int32_t channels, int bits, int64_t frames) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(std::lround(sample_rate));
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | (bits == 16   ? SF_FORMAT_PCM_16
-                                 : bits == 24 ? SF_FORMAT_PCM_24
-                                              : SF_FORMAT_FLOAT);
+  info.format = WavWriter::Container(frames, channels, bits) | (bits == 16   ? SF_FORMAT_PCM_16
+                                                                : bits == 24 ? SF_FORMAT_PCM_24
+                                                                             : SF_FORMAT_FLOAT);
   return info;
+}
+
+// The speaker of each channel in the order WAVE_FORMAT_EXTENSIBLE gives
+// them, for the usual layouts of 2 to 8 channels.
+std::vector<int> SpeakerMap(int32_t channels) {
+  const int l = SF_CHANNEL_MAP_LEFT, r = SF_CHANNEL_MAP_RIGHT, c = SF_CHANNEL_MAP_CENTER,
+            lfe = SF_CHANNEL_MAP_LFE, rl = SF_CHANNEL_MAP_REAR_LEFT, rr = SF_CHANNEL_MAP_REAR_RIGHT,
+            rc = SF_CHANNEL_MAP_REAR_CENTER, sl = SF_CHANNEL_MAP_SIDE_LEFT,
+            sr = SF_CHANNEL_MAP_SIDE_RIGHT;
+  switch (channels) {
+    case 2:
+      return {l, r};
+    case 3:
+      return {l, r, c};
+    case 4:
+      return {l, r, rl, rr};
+    case 5:
+      return {l, r, c, rl, rr};
+    case 6:
+      return {l, r, c, lfe, rl, rr};
+    case 7:
+      return {l, r, c, lfe, rc, sl, sr};
+    case 8:
+      return {l, r, c, lfe, rl, rr, sl, sr};
+    default:
+      return {};
+  }
 }
 
 SNDFILE* Open(WavSink& sink, SF_INFO info) {
   SNDFILE* file = sf_open_virtual(&g_sink_io, SFM_WRITE, &info, &sink);
-  // No PEAK chunk: its values are known only at the end, and every output
-  // gets the same header.
-  if (file != nullptr) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (file != nullptr) {
+    // No PEAK chunk: its values are known only at the end, and every output
+    // gets the same header.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
+      sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
+    std::vector<int> map = SpeakerMap(info.channels);
+    if (!map.empty()) {
+      sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int)));
+    }
+    // The header as it stands before the first sample, data chunk included.
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  }
   if (sink.append_only) sink.header_size = sink.length;
   return file;
 }
@@ -138,7 +182,7 @@ WavWriter::WavWriter(const std::string& path, double sample_rate, int32_t channe
       m_frames(frames),
       m_sink(std::make_unique<WavSink>()) {
   if (m_output.IsTerminal()) Fail("is a terminal; send the WAV to a file or a pipe");
-  const SF_INFO info = Format(sample_rate, channels, bits);
+  const SF_INFO info = Format(sample_rate, channels, bits, frames);
   m_sink->output = &m_output;
   m_sink->append_only = !m_output.Seekable();
   if (m_sink->append_only) {
@@ -159,6 +203,14 @@ WavWriter::WavWriter(const std::string& path, double sample_rate, int32_t channe
     Close();
     throw;
   }
+}
+
+int WavWriter::Container(int64_t frames, int32_t channels, int bits) {
+  // A RIFF size field holds 32 bits; the header and chunks around the
+  // samples take far less than the margin.
+  const int64_t data = frames * channels * (bits / 8);
+  if (data > (int64_t{1} << 32) - (int64_t{1} << 16)) return SF_FORMAT_RF64;
+  return channels >= 2 || bits == 24 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
 }
 
 WavWriter::~WavWriter() {
@@ -231,6 +283,14 @@ void WavWriter::Finish() {
   }
   if (m_sink->append_only) {
     m_sink->header.resize(m_header_ahead.size());
+    // An RF64 file of floats has a PEAK chunk whatever is asked: the peaks
+    // are known only at the end, and the stream keeps those sent ahead.
+    const auto peak =
+        std::search(m_header_ahead.begin(), m_header_ahead.end(), kPeakChunk, kPeakChunk + 4);
+    if (peak != m_header_ahead.end()) {
+      std::copy(peak, m_header_ahead.end(),
+                m_sink->header.begin() + (peak - m_header_ahead.begin()));
+    }
     if (m_sink->header != m_header_ahead || m_sink->sent != m_sink->length) {
       Fail("the finished header differs from the one sent ahead");
     }

@@ -29,6 +29,11 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
+  // The libsndfile container for the file: RF64 when the samples may pass the
+  // 4 GiB that a RIFF size field holds, WAVE_FORMAT_EXTENSIBLE (with a
+  // speaker mask) for two channels and more or 24-bit samples, else a plain WAV.
+  static int Container(int64_t frames, int32_t channels, int bits);
+
   const OutputFile& Output() const { return m_output; }
   // Appends the block's frames (every channel as long); throws kOutput.
   void Write(const AudioBuffer& block);

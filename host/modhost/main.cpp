@@ -1,6 +1,8 @@
 // modhost: the command-line host. Inspects, renders, validates and times a
 // module library, driving it exactly as the host application does.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -76,6 +78,21 @@ std::string MainHelp() {
   return text;
 }
 
+// What went to standard output must have arrived (a full disk behind it is
+// an error of its own): flushed and checked before the process ends.
+int CheckedExit(const std::string& command, int code) {
+  std::cout.flush();
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout;
+  if (!failed) return code;
+  const int error = errno;
+  std::cerr << CommandLine::ErrorLine(
+                   command, std::string("standard output: cannot write") +
+                                (error != 0 ? ": " + std::string(std::strerror(error)) : ""))
+            << "\n";
+  return code == 0 ? ModhostError::kOutput : code;
+}
+
 int ExitCode(HostError::Kind kind) {
   return kind == HostError::Kind::kPin ? ModhostError::kPin : ModhostError::kModule;
 }
@@ -91,11 +108,11 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << MainHelp();
-    return 0;
+    return CheckedExit(args[0], 0);
   }
   if (args[0] == "--version") {
     std::cout << "modhost " MODHOST_VERSION "\n";
-    return 0;
+    return CheckedExit(args[0], 0);
   }
   const std::string name = args[0];
   for (const Command& command : Commands()) {
@@ -105,9 +122,9 @@ int main(int argc, char** argv) {
       const CommandLine line(syntax, std::vector<std::string>(args.begin() + 1, args.end()));
       if (line.WantsHelp()) {
         std::cout << CommandLine::HelpText(syntax);
-        return 0;
+        return CheckedExit(name, 0);
       }
-      return command.run(line);
+      return CheckedExit(name, command.run(line));
     } catch (const ModhostError& e) {
       std::cout.flush();
       std::cerr << CommandLine::ErrorLine(name, EscapedText::Printable(e.what())) << "\n";

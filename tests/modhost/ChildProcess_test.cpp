@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include "CrashGuard.h"
 #include "ModhostError.h"
@@ -218,5 +219,12 @@ TEST(ChildProcess, TheChildDiesWithItsParent) {
   if (!Gone(child)) kill(child, SIGKILL);
 }
 #endif
+
+TEST(ChildProcess, AWaitPastItsDeadlineIsNoWaitAndNoWaitIsEndless) {
+  const std::pair<double, uint32_t> cases[] = {
+      {-0.001, 0u}, {-5e9, 0u}, {0.0, 0u}, {0.0004, 1u}, {2.0, 2000u}, {1e12, 4294967294u},
+  };
+  for (const auto& [left, ms] : cases) EXPECT_EQ(ChildProcess::WaitMilliseconds(left), ms) << left;
+}
 
 }  // namespace

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchCommand.h"
+#include "InfoCommand.h"
 #include "ModhostError.h"
+#include "ValidateCommand.h"
+#if MODHOST_HAVE_SNDFILE
+#include "DemoCommand.h"
+#include "RenderCommand.h"
+#endif
 
 namespace {
 
@@ -109,6 +117,31 @@ TEST(CommandLine, NumbersAreCheckedAgainstTheirRange) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
       EXPECT_STRNE(c.says, "") << c.value;
     }
+  }
+}
+
+// A short flag means the same in every command that has it.
+TEST(CommandLine, EachShortFlagHasOneMeaningAcrossCommands) {
+  std::vector<const CommandSyntax*> commands = {&InfoCommand::Syntax(), &ValidateCommand::Syntax(),
+                                                &BenchCommand::Syntax()};
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back(&RenderCommand::Syntax());
+  commands.push_back(&DemoCommand::Syntax());
+#endif
+  std::map<char, std::string> meaning;
+  for (const CommandSyntax* command : commands) {
+    for (const FlagSyntax& flag : command->options) {
+      if (flag.short_name == 0) continue;
+      const auto [it, fresh] = meaning.emplace(flag.short_name, flag.name);
+      EXPECT_EQ(it->second, flag.name) << "-" << flag.short_name << " in " << command->name;
+    }
+  }
+  // Every command that prints progress as it goes can be quietened.
+  for (const CommandSyntax* command : commands) {
+    if (command->name != "render" && command->name != "validate") continue;
+    bool quiet = false;
+    for (const FlagSyntax& flag : command->options) quiet = quiet || flag.short_name == 'q';
+    EXPECT_TRUE(quiet) << command->name;
   }
 }
 

@@ -1,4 +1,4 @@
-// A module that crashes under info or render: one error line naming the
+// A module that crashes under info, render or bench: one error line naming the
 // signal and where, exit code 8, nothing else; a garbage block is refused.
 #include <gtest/gtest.h>
 
@@ -24,6 +24,12 @@ TEST(CrashGuard, AModuleThatCrashesIsNamedWithTheSignalAndWhere) {
     {"info ./garbage_block.so", ModhostError::kModule,
      "modhost: info: ./garbage_block.so: not a module: makeModule returned a bad block: "
      "layout_version"},
+    {"bench ./faulty_crash_in_process.so -t 0.01 -n 1", ModhostError::kCrash,
+     "modhost: bench: ./faulty_crash_in_process.so: the module crashed in process: SIGSEGV"},
+    {"bench ./faulty_crash_in_make.so -t 0.01 -n 1", ModhostError::kCrash,
+     "modhost: bench: ./faulty_crash_in_make.so: the module crashed in create: SIGSEGV"},
+    {"bench ./faulty_crash_at_load.so -t 0.01 -n 1", ModhostError::kCrash,
+     "modhost: bench: ./faulty_crash_at_load.so: the module crashed in load: SIGSEGV"},
 #if MODHOST_HAVE_SNDFILE
     {"render ./faulty_crash_in_process.so -o crash.wav -t 0.1", ModhostError::kCrash,
      "modhost: render: ./faulty_crash_in_process.so: the module crashed in process: SIGSEGV"},
@@ -42,7 +48,7 @@ TEST(CrashGuard, AModuleThatCrashesIsNamedWithTheSignalAndWhere) {
     EXPECT_FALSE(FileExists("crash.wav")) << c.arguments;
     // Nor its temporary file: the guard removes it before the process ends.
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      EXPECT_NE(entry.path().filename().string().rfind(".crash.wav", 0), 0u)
+      EXPECT_NE(entry.path().filename().string().rfind(".modhost-", 0), 0u)
           << c.arguments << " left " << entry.path();
     }
   }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "ModuleFiles.h"
 
@@ -44,6 +45,17 @@ struct ModhostRun {
   }
   bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
 };
+
+// Runs a shell command line; its exit code and what it printed (stdout and stderr).
+inline std::pair<int, std::string> Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
 
 inline bool FileExists(const std::string& path) {
   return std::ifstream(path).good();

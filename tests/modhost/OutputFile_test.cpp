@@ -182,6 +182,20 @@ TEST(OutputFile, KeepsWhatStandsAtThePathAndPutsTheDataWhereItPoints) {
   }
 }
 
+TEST(OutputFile, ANameAsLongAsTheFileSystemTakesIsWritten) {
+  TempDir dir;
+  for (const size_t length : {200u, 249u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    for (const Writer& writer : Writers(dir)) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, written as " + writer.name);
+      writer.write(dir / name);
+      EXPECT_EQ(Slurp(dir / name), writer.expected);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+    }
+    ASSERT_EQ(std::remove((dir / name).c_str()), 0);
+  }
+}
+
 TEST(OutputFile, RefusesAFolderBeforeAnyWork) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);

@@ -1,11 +1,13 @@
 // modhost render: the output is what the host library gives for the same
 // settings, ramps stream, and a failed render leaves no file behind.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "FloatBits.h"
 #include "HostedModule.h"
@@ -15,6 +17,7 @@
 #include "PinLookup.h"
 #include "SignalGenerator.h"
 #include "WavFile.h"
+#include "WavWriter.h"
 
 namespace {
 
@@ -115,6 +118,56 @@ TEST(RenderCommand, WritesTheInputsRateAndChannelsAndRoundsSixteenBits) {
   EXPECT_FALSE(loud.Says("warning")) << loud.output;
 }
 
+TEST(WavWriter, TheContainerFitsTheLengthTheChannelsAndTheSamples) {
+  struct Case {
+    int64_t frames;
+    int32_t channels;
+    int bits;
+    int container;
+  };
+  const int64_t four_gib = int64_t{1} << 32;
+  const Case cases[] = {
+      {44100, 1, 32, SF_FORMAT_WAV},
+      {44100, 1, 16, SF_FORMAT_WAV},
+      {44100, 1, 24, SF_FORMAT_WAVEX},
+      {44100, 2, 16, SF_FORMAT_WAVEX},
+      {44100, 8, 32, SF_FORMAT_WAVEX},
+      {four_gib / 4 - 65536, 1, 32, SF_FORMAT_WAV},  // just fits a RIFF size field
+      {four_gib / 4, 1, 32, SF_FORMAT_RF64},
+      {192000LL * 720, 8, 32, SF_FORMAT_RF64},  // 4.4 GB
+      {int64_t{44100} * 3600 * 7, 1, 32, SF_FORMAT_RF64},
+      {four_gib / 2 + 1, 1, 16, SF_FORMAT_RF64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WavWriter::Container(c.frames, c.channels, c.bits), c.container)
+        << c.frames << " frames, " << c.channels << " ch, " << c.bits << " bits";
+  }
+}
+
+TEST(RenderCommand, TwoChannelsAndMoreGetAnExtensibleHeaderWithSpeakers) {
+  TempDir dir;
+  const std::pair<int, uint32_t> layouts[] = {{2, 0x3}, {3, 0x7}, {6, 0x3F}, {8, 0x63F}};
+  for (const auto& [channels, mask] : layouts) {
+    for (const char* output : {"file", "pipe"}) {
+      const std::string wav = dir / "out.wav";
+      const std::string to = std::string(output) == "file" ? wav : "- > " + wav;
+      const ModhostRun run("render ./gainmodule.so -q -t 0.05 -c " + std::to_string(channels) +
+                           " -o " + to);
+      ASSERT_EQ(run.code, 0) << run.output;
+      std::ifstream file(wav, std::ios::binary);
+      std::string head(44, '\0');
+      file.read(&head[0], 44);
+      uint16_t tag = 0;
+      uint32_t speakers = 0;
+      std::memcpy(&tag, &head[20], 2);
+      std::memcpy(&speakers, &head[40], 4);
+      EXPECT_EQ(tag, 0xFFFE) << channels << " channels to a " << output;
+      EXPECT_EQ(speakers, mask) << channels << " channels to a " << output;
+      EXPECT_EQ(WavFile::Read(wav).ChannelCount(), channels);
+    }
+  }
+}
+
 TEST(RenderCommand, AFailedRenderLeavesNoFileUnderTheRequestedName) {
   TempDir dir;
   // The requested name is taken by a folder: the finished file cannot be
@@ -160,12 +213,18 @@ TEST(RenderCommand, SaysWhenTheOutputIsSilentOrAPlainCopy) {
     std::string says;  // empty: neither
   } kCases[] = {
     {"./gainmodule.so", "; the output is a plain copy of the input\n"},
-    {"./gainmodule.so -p Gain=0", "; the output is silent\n"},
+    {"./gainmodule.so -p Gain=0",
+     "; the output is silent; sound delayed past the input's end needs --tail SECONDS\n"},
+    {"./gainmodule.so -p Gain=0 --tail 0.01", "; the output is silent\n"},
     {"./gainmodule.so -p Gain=2", ""},
 #if MODHOST_TEST_SHIFTER
     {std::string("./") + kShifterFile,
      "; the output is silent (left at defaults: System=Bypass, Wave Quality=High, "
      "Pitch Shift Mode=Semitone, Active=OFF, Midi_to_CV:Mono Mode(Poly Reset)=Off)"},
+    {std::string("./") + kShifterFile + " -p Active=ON -p System=A -p Pre-Delay=1000",
+     "; the output is silent (left at defaults: Wave Quality=High, Pitch Shift Mode=Semitone, "
+     "Midi_to_CV:Mono Mode(Poly Reset)=Off); sound delayed past the input's end needs --tail "
+     "SECONDS\n"},
     {std::string("./") + kShifterFile + " -p Active=ON",
      "; the output is a plain copy of the input (left at defaults: System=Bypass,"},
 #endif
@@ -184,13 +243,19 @@ TEST(RenderCommand, SaysWhenTheOutputIsSilentOrAPlainCopy) {
   }
 }
 
-TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
-  TempDir dir;
+// A 16-bit WAV whose header announces 4000 frames: 44 header bytes, then
+// 1000 of them. Returns its path.
+std::string WriteCutWav(const TempDir& dir) {
   AudioBuffer input;
   input.channels.assign(1, std::vector<float>(4000, 0.25f));
   WavFile::Write(dir / "whole.wav", input, 16);
-  // 44 header bytes, then 1000 of the 4000 frames.
-  ASSERT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  EXPECT_EQ(truncate((dir / "whole.wav").c_str(), 44 + 2000), 0);
+  return dir / "whole.wav";
+}
+
+TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
+  TempDir dir;
+  WriteCutWav(dir);
   const ModhostRun run("render ./gainmodule.so -i " + (dir / "whole.wav") + " -o " +
                        (dir / "o.wav"));
   ASSERT_EQ(run.code, 0) << run.output;
@@ -203,6 +268,39 @@ TEST(RenderCommand, WarnsOfAWavFileCutShorterThanItsHeaderSays) {
   EXPECT_FALSE(whole.Says("warning")) << whole.output;
 }
 
+TEST(RenderCommand, AStreamIsReadToItsEndWhateverItsHeaderSays) {
+  TempDir dir;
+  WriteCutWav(dir);
+  struct Stream {
+    std::string source;
+    int64_t frames;
+    bool noted;  // the header gives a length the stream does not reach
+  };
+  std::vector<Stream> streams = {{"cat " + (dir / "whole.wav") + " |", 1000, true}};
+  if (Shell("sox --version").first == 0) {
+    // As sox sends them down a pipe: headers that cannot know the length.
+    for (const char* type : {"wav", "flac", "aiff"}) {
+      streams.push_back({std::string("sox -n -r 8000 -t ") + type + " - synth 0.5 sine 440 |", 4000,
+                         std::string(type) != "aiff"});
+    }
+  }
+  for (const auto& [source, frames, noted] : streams) {
+    for (const std::string& out : {dir / "o.wav", std::string("- > ") + (dir / "o.wav")}) {
+      const auto [code, output] =
+          Shell(source + " ./modhost render ./gainmodule.so -p Gain=1 -i - -o " + out);
+      EXPECT_EQ(code, 0) << source << "\n" << output;
+      EXPECT_EQ(output.find("modhost: render: note: -: a stream whose header gives no "
+                            "length it holds; read to its end: " +
+                            std::to_string(frames) + " frames\n") != std::string::npos,
+                noted)
+          << source << "\n"
+          << output;
+      EXPECT_EQ(output.find("warning"), std::string::npos) << source << "\n" << output;
+      EXPECT_EQ(WavFile::Read(dir / "o.wav").Frames(), frames) << source << " -o " << out;
+    }
+  }
+}
+
 TEST(RenderCommand, TheSummaryIsNeverCutShort) {
   TempDir dir;
   const std::string out = dir / (std::string(200, 'n') + ".wav");
@@ -210,6 +308,22 @@ TEST(RenderCommand, TheSummaryIsNeverCutShort) {
   ASSERT_EQ(run.code, 0) << run.output;
   EXPECT_TRUE(run.Says(" into " + out + "; peak in ")) << run.output;
   EXPECT_TRUE(run.Says("x realtime\n")) << run.output;
+}
+
+TEST(RenderCommand, PeaksFarBeyondFullScaleAreShownInShortForm) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.5", "out 0.250 (-12.0 dBFS, 2.50 V); "},
+      {"2e37", "out 1e+37 (740.0 dBFS, 1e+38 V); "},
+      {"1e38", "out 5e+37 (754.0 dBFS, 5e+38 V); "},
+      {"nan", "out no finite signal and 441 NaN, 0 infinite samples; "},
+      {"inf", "out no finite signal and 1 NaN, 440 infinite samples; "},
+  };
+  for (const auto& [gain, says] : cases) {
+    const ModhostRun run("render ./gainmodule.so -t 0.01 --allow-nonfinite -p Gain=" +
+                         std::string(gain) + " -o " + (dir / "o.wav"));
+    EXPECT_TRUE(run.Says(says)) << run.output;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // modhost validate: passes on correct modules, and names the check that each
 // deliberately broken module fails.
+#include "ValidateCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "ModhostRun.h"
 
@@ -137,6 +140,7 @@ TEST(ValidateCommand, ReportsAModuleThatCrashesOrHangsAnywhereWithValidJson) {
       {"faulty_aborts_in_process", "load-unload", "the module crashed in process: SIGABRT"},
       {"faulty_hangs_in_process", "load-unload",
        "the module did not finish within 5 s (in process)"},
+      {"garbage_block", "scan", "not a module: makeModule returned a bad block: "},
   };
   for (const CrashCase& c : cases) {
     TempDir dir;
@@ -223,6 +227,46 @@ TEST(ValidateCommand, ChecksMakeTheirObjectsUnderTheHostGiven) {
     EXPECT_TRUE(prefilled.Says("wrote the record's reserved field (host: prefilled-records)\n"))
         << prefilled.output;
   }
+}
+
+TEST(ValidateCommand, QuietPrintsOnlyFailingChecksAndTheSummary) {
+  const ModhostRun pass("validate ./gainmodule.so --seed 1 -q --check description --check exports");
+  EXPECT_EQ(pass.code, 0) << pass.output;
+  EXPECT_EQ(pass.output.find("PASS"), std::string::npos) << pass.output;
+  EXPECT_TRUE(pass.Says("\n2 passed, 0 failed, 0 skipped\n")) << pass.output;
+}
+
+// A host shows a module's name, id, help and pin labels in its menus: control
+// characters there fail, with the text escaped in the message.
+TEST(ValidateCommand, ControlCharactersInTheModulesTextsFail) {
+  const ModhostRun run(
+      "validate ./gain_control_text.so --seed 1 --check description --check pin-labels");
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_TRUE(run.Says("FAIL  description ")) << run.output;
+  EXPECT_TRUE(run.Says("the id holds control characters: 'Test_Gain\\e]0;title\\x07'"))
+      << run.output;
+  EXPECT_TRUE(run.Says("FAIL  pin-labels ")) << run.output;
+  EXPECT_TRUE(run.Says("pin 0's label holds control characters: 'In\\e[2J'")) << run.output;
+  // The help's line breaks are no fault.
+  const ModhostRun clean(
+      "validate ./gainmodule.so --seed 1 --check description --check pin-labels");
+  EXPECT_EQ(clean.code, 0) << clean.output;
+}
+
+TEST(ValidateCommand, AGarbageBlockFailsTheScanInProcessToo) {
+  const ModhostRun run("validate ./garbage_block.so --seed 1 --in-process --json -", "", true);
+  EXPECT_EQ(run.code, 1) << run.output << run.errors;
+  EXPECT_TRUE(run.errors.find("FAIL  scan ") != std::string::npos) << run.errors;
+  EXPECT_EQ(run.output.rfind("{\n  \"module\": \"./garbage_block.so\",\n  \"id\": null,", 0), 0u)
+      << run.output;
+  EXPECT_EQ(run.output.substr(run.output.size() - 6), "  ]\n}\n") << run.output;
+}
+
+TEST(ValidateCommand, TheScanPayloadGivesIdAndName) {
+  using Identity = std::pair<std::string, std::string>;
+  EXPECT_EQ(ValidateCommand::ScanIdentity(std::string("Id\0Name", 7)), Identity("Id", "Name"));
+  EXPECT_EQ(ValidateCommand::ScanIdentity(std::string("Id\0", 3)), Identity("Id", ""));
+  EXPECT_EQ(ValidateCommand::ScanIdentity("IdOnly"), Identity("IdOnly", ""));
 }
 
 }  // namespace

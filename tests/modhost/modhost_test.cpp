@@ -2,7 +2,9 @@
 // and one line naming the command, the thing and the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ModhostRun.h"
@@ -43,6 +45,8 @@ TEST(Modhost, EachErrorClassEndsWithItsExitCodeAndOneLine) {
     {"bench ./gainmodule.so -p Gain=nan", 4, "'nan' is no finite decimal number of volts"},
     {"bench ./gainmodule.so -p Gain=-inf", 4, "'-inf' is no finite decimal number of volts"},
     {"bench ./gainmodule.so -p Gain=0x10", 4, "'0x10' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=4e39", 4, "'4e39' is no finite decimal number of volts"},
+    {"bench ./gainmodule.so -p Gain=-4e39..0", 4, "'-4e39..0' is no finite decimal number"},
     {"bench ./gainmodule.so -p Gain=1...2", 4, "'1...2' has more than two dots"},
     {"bench ./gainmodule.so -p Gain=1..2..3", 4, "'1..2..3' is more than one ramp"},
     {"bench ./gainmodule.so -p Gain=1 -p gain=2", 4,
@@ -103,6 +107,199 @@ TEST(Modhost, RunningOutOfMemoryHasItsOwnExitCode) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 #endif
+
+// An output that is the module or the input under any spelling (a hard link,
+// a symbolic link, "./") is refused before any work, and the file is kept.
+TEST(Modhost, AnOutputThatIsTheModuleOrTheInputIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("cp gainmodule.so " + (dir / "gain.so") + " && ln " + (dir / "gain.so") +
+                         " " + (dir / "hard.so") + " && ln -s gain.so " + (dir / "soft.so") +
+                         " && head -c 100 gainmodule.so > " + (dir / "in.wav"))
+                            .c_str()),
+            0);
+  const std::string gain = dir / "gain.so";
+  const std::string spelt = "./" + dir.Path() + "/../" + dir.Path() + "/gain.so";
+  struct Case {
+    std::string args;
+    std::string names;  // the output and what it is
+  };
+  std::vector<Case> cases = {
+    {"info " + gain + " --json " + (dir / "hard.so"), "hard.so: is the same file as the module"},
+    {"info " + spelt + " --json " + gain, "gain.so: is the same file as the module ./"},
+    {"validate " + gain + " --check description --json " + (dir / "soft.so"),
+     "soft.so: is the same file as the module"},
+    {"bench " + (dir / "soft.so") + " -n 1 --json " + gain,
+     "gain.so: is the same file as the module"},
+#if MODHOST_HAVE_SNDFILE
+    {"render " + gain + " -t 0.01 -o " + (dir / "hard.so"),
+     "hard.so: is the same file as the module"},
+    {"render ./gainmodule.so -i " + (dir / "in.wav") + " -o " + spelt.substr(0, spelt.size() - 7) +
+         "in.wav",
+     "in.wav: is the same file as the input"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const ModhostRun run(c.args);
+    EXPECT_EQ(run.code, 2) << c.args << "\n" << run.output;
+    EXPECT_TRUE(run.Says(c.names)) << c.args << "\n" << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+  std::ifstream original("gainmodule.so", std::ios::binary), kept(gain, std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>(),
+                         std::istreambuf_iterator<char>(kept)));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"gain.so", "hard.so", "in.wav", "soft.so"}));
+  // Standard output and devices stay allowed.
+  EXPECT_EQ(ModhostRun("info " + gain + " --json /dev/null").code, 0);
+  EXPECT_EQ(ModhostRun("bench " + gain + " -n 1 -t 0.01 --json -").code, 0);
+}
+
+// A module path that is no library this build loads is one line and exit 3,
+// without hanging on a FIFO or reading a device without end.
+TEST(Modhost, AModuleFileThatIsNoLibraryIsRefusedUnread) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("mkfifo " + (dir / "fifo.so") + " && truncate -s 300M " +
+                         (dir / "huge.so") + " && printf 'MZ' > " + (dir / "win.dll") +
+                         " && head -c 62 /dev/zero >> " + (dir / "win.dll"))
+                            .c_str()),
+            0);
+  struct Case {
+    std::string module;
+    std::string says;
+  };
+  // The first bytes of an ELF object for the other x86 architecture.
+  std::string elf = std::string(
+                        "\x7f"
+                        "ELF",
+                        4) +
+                    std::string(60, '\0');
+#if defined(__x86_64__)
+  elf[18] = 3;  // EM_386
+#else
+  elf[18] = 62;  // EM_X86_64
+#endif
+  std::ofstream(dir / "other.so", std::ios::binary) << elf;
+  const std::vector<Case> cases = {
+    {dir / "fifo.so", "fifo.so: not a regular file"},
+    {"/dev/zero", "/dev/zero: not a regular file"},
+    {dir.Path(), dir.Path() + ": not a regular file"},
+    {dir / "huge.so", "huge.so: too large for a module library"},
+#if defined(__x86_64__)
+    {dir / "other.so",
+     "other.so: an ELF shared object for i386, and this modhost is built for "
+     "x86-64: run `build/linux32/modhost COMMAND " +
+         (dir / "other.so") + "` instead"},
+#else
+    {dir / "other.so",
+     "other.so: an ELF shared object for x86-64, and this modhost is built "
+     "for i386: run `build/linux64/modhost COMMAND " +
+         (dir / "other.so") + "` instead"},
+#endif
+    {dir / "win.dll",
+     "win.dll: a Windows DLL (PE), not a Linux shared object: run `wine "
+     "build/win32/modhost.exe COMMAND " +
+         (dir / "win.dll") + "` instead"},
+  };
+  std::vector<std::pair<std::string, std::string>> commands = {
+      {"info", ""}, {"validate", " --timeout 2"}, {"bench", " -n 1 -t 0.01"}};
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back({"render", " -t 0.01 -o " + (dir / "out.wav")});
+#endif
+  for (const Case& c : cases) {
+    for (const auto& [command, options] : commands) {
+      const ModhostRun run(command + " " + c.module + options);
+      std::string says = c.says;
+      const size_t at = says.find("COMMAND");
+      if (at != std::string::npos) says.replace(at, 7, command);
+      EXPECT_EQ(run.code, 3) << command << " " << c.module << "\n" << run.output;
+      EXPECT_EQ(run.output.rfind("modhost: " + command + ": ", 0), 0u) << run.output;
+      EXPECT_TRUE(run.Says(says)) << command << " " << c.module << "\n" << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+  }
+}
+
+TEST(Modhost, SpacesAroundAValueGoAtBothEnds) {
+  for (const char* value : {"'Gain=2 '", "'Gain= 2'", "'Gain= 2 '", "'Gain=1 .. 2'"}) {
+    const ModhostRun run(std::string("bench ./gainmodule.so -t 0.01 -n 1 -p ") + value);
+    EXPECT_EQ(run.code, 0) << value << "\n" << run.output;
+  }
+}
+
+// With --json -, standard output carries the JSON alone; the report goes to stderr.
+TEST(Modhost, JsonOnStandardOutputIsAllThatGoesThere) {
+  const std::string commands[] = {
+      "info ./gainmodule.so --json -",
+      "bench ./gainmodule.so -t 0.01 -n 1 --json -",
+      "validate ./gainmodule.so --check description --json -",
+  };
+  for (const std::string& command : commands) {
+    const ModhostRun run(command, "", true);
+    EXPECT_EQ(run.code, 0) << command << "\n" << run.output << run.errors;
+    EXPECT_EQ(run.output.rfind("{\n  \"module\": ", 0), 0u) << command << "\n" << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - 2), "}\n") << command << "\n" << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '{'),
+              std::count(run.output.begin(), run.output.end(), '}'))
+        << run.output;
+    EXPECT_FALSE(run.errors.empty()) << command;
+  }
+}
+
+// Standard output that takes nothing (a full disk) fails the command with one line.
+TEST(Modhost, AWriteErrorOnStandardOutputIsExitSix) {
+  std::vector<std::string> commands = {"info ./gainmodule.so",
+                                       "validate ./gainmodule.so --check description",
+                                       "bench ./gainmodule.so -t 0.01 -n 1",
+                                       "--help",
+                                       "info --help",
+                                       "--version"};
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back("render ./gainmodule.so -t 0.01 -o -");
+#endif
+  for (const std::string& command : commands) {
+    const ModhostRun run(command + " > /dev/full", "", true);
+    EXPECT_EQ(run.code, 6) << command << "\n" << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("modhost: ", 0), 0u) << run.errors;
+  }
+}
+
+#if MODHOST_HAVE_SNDFILE
+TEST(Modhost, AFileThatCannotGrowIsNamedOnce) {
+  TempDir dir;
+  const std::string out = dir / "big.wav";
+  // A file size limit stands in for a full disk: writes past 8 KiB fail.
+  const ModhostRun device("render ./gainmodule.so -t 0.01 -o /dev/full");
+  EXPECT_EQ(device.output, "modhost: render: /dev/full: cannot write: No space left on device\n");
+  const auto [code, output] = Shell(
+      "sh -c 'trap \"\" XFSZ; ulimit -f 8; ./modhost render "
+      "./gainmodule.so -t 1 -o " +
+      out + "'");
+  EXPECT_EQ(code, 6) << output;
+  EXPECT_EQ(output, "modhost: render: " + out + ": cannot write: File too large\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+#endif
+
+// Paths with control characters are printed escaped, in every line.
+TEST(Modhost, PathsArePrintedWithTheirControlCharactersEscaped) {
+  TempDir dir;
+  const std::string module = dir / "\x1b[2Jgain.so";
+  ASSERT_EQ(std::system(("cp gainmodule.so '" + module + "'").c_str()), 0);
+  std::vector<std::string> commands = {
+      "info '" + module + "'",
+      "validate '" + module + "' --check description --check pin-table",
+      "bench '" + module + "' -t 0.01 -n 1",
+  };
+#if MODHOST_HAVE_SNDFILE
+  commands.push_back("render '" + module + "' -t 0.01 -o '" + (dir / "\x1b[2Jx.wav") + "'");
+  commands.push_back("render ./gainmodule.so -t 0.01 -o '" + (dir / "\x1b[2Jx.wav") + "'");
+#endif
+  for (const std::string& command : commands) {
+    const ModhostRun run(command);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << command << "\n" << run.output;
+    EXPECT_TRUE(run.Says("\\e[2J")) << command << "\n" << run.output;
+  }
+}
 
 TEST(Modhost, NanInfAndHexPinValuesAreTakenWhenAskedFor) {
   const ModhostRun run("bench ./gainmodule.so -t 0.01 -n 1 --allow-nonfinite -p Gain=nan..0x1p1");

@@ -89,7 +89,9 @@ CheckResult BlockSizes(ModuleValidator& v) {
   detail += split_dependent == 0
                 ? "; output the same for every split"
                 : "; output depends on the split in " + std::to_string(split_dependent) +
-                      " (first: " + first_dependent + ")";
+                      " (allowed: a module may read its controls once per call, at its first "
+                      "sample; first: " +
+                      first_dependent + ")";
   return CheckResult::Pass(detail);
 }
 

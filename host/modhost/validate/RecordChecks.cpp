@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "CommandLine.h"
+#include "EscapedText.h"
 #include "FloatBits.h"
 #include "HostBlock.h"
 #include "PinLookup.h"
@@ -9,6 +10,14 @@
 #include "validate/ValidatorCheck.h"
 
 namespace {
+
+// Text that a host shows in its menus and lists must hold no control
+// characters (nor bytes that are no UTF-8); the help may break lines.
+bool Unprintable(const std::string& text, bool lines) {
+  std::string rest = text;
+  if (lines) rest.erase(std::remove(rest.begin(), rest.end(), '\n'), rest.end());
+  return EscapedText::Printable(rest) != rest;
+}
 
 CheckResult Description(ModuleValidator& v) {
   ModuleProperties p;
@@ -19,6 +28,14 @@ CheckResult Description(ModuleValidator& v) {
   if (p.id == nullptr || *p.id == '\0') return CheckResult::Fail("no id text");
   if (p.name == nullptr || *p.name == '\0') return CheckResult::Fail("no name text");
   if (p.help == nullptr) return CheckResult::Fail("no help text");
+  const std::pair<const char*, const char*> texts[] = {
+      {"id", p.id}, {"name", p.name}, {"help", p.help}};
+  for (const auto& [what, text] : texts) {
+    if (Unprintable(text, std::string(what) == "help")) {
+      return CheckResult::Fail(std::string("the ") + what + " holds control characters: '" +
+                               EscapedText::Printable(text) + "'");
+    }
+  }
   if (p.interface_version != SE_INTERFACE_VERSION) {
     return CheckResult::Fail("interface_version " + std::to_string(p.interface_version) +
                              ", not 2230");
@@ -177,9 +194,16 @@ CheckResult PinTable(ModuleValidator& v) {
 }
 
 CheckResult PinLabels(ModuleValidator& v) {
-  // A user names a pin by its label, matched word by word, case-blind: two
+  // A host shows each label. A user names a pin by it, matched word by word, case-blind: two
   // labels with the same words leave neither pin nameable, in a host's patch
   // files as on modhost's command line.
+  for (const PinInfo& pin : v.Pins()) {
+    if (Unprintable(pin.label, false)) {
+      return CheckResult::Fail("pin " + std::to_string(pin.index) +
+                               "'s label holds control characters: '" +
+                               EscapedText::Printable(pin.label) + "'");
+    }
+  }
   for (size_t i = 0; i < v.Pins().size(); ++i) {
     for (size_t j = i + 1; j < v.Pins().size(); ++j) {
       const PinInfo& a = v.Pins()[i];
@@ -252,13 +276,17 @@ CheckResult GuiObject(ModuleValidator& v) {
 const CheckGroup& RecordChecks() {
   static const CheckGroup group = {
       {"description",
-       "module description: identifiers, help, interface 2230; other indexes refused",
+       "module description: identifiers and help (no control characters), interface 2230; other "
+       "indexes refused",
        &Description},
       {"object-block", "makeModule kinds, host block layout, inert dispatcher opcodes, opcode 13",
        &ObjectBlock},
       {"pin-table", "pin descriptions: labels, codes, members, defaults inside ranges, list items",
        &PinTable},
-      {"pin-labels", "no two pins share a label (compared word by word, case-blind)", &PinLabels},
+      {"pin-labels",
+       "labels hold no control characters, and no two pins share one (compared word by word, "
+       "case-blind)",
+       &PinLabels},
       {"describe-past-last", "describing a pin past the last returns 0 and leaves the record alone",
        &DescribePastLast},
       {"gui-object", "GUI object block and its thirteen opcodes", &GuiObject},
