@@ -6,6 +6,7 @@
 #include <new>
 
 #include "SEPin.h"
+#include "ShifterParameters.h"
 
 namespace {
 
@@ -16,17 +17,7 @@ constexpr uint32_t kSignature = 0x53455053;
 // same values, since all objects of one host run at its one sample rate.
 // Samples per 10 ms: a stored pin value of 1.0 shows as 10 V, read as 10 ms
 // (441 samples at 44.1 kHz); the range's top, 1000 ms, is 100.0 stored.
-float g_predelay_factor = 441.0f;
-float g_window_factor = 220.5f;  // half of it: W is half the shown window
-
-// The pitch ratio minus one from the Pitch Shift pin's value v: Ratio mode
-// reads the ratio itself (1 V, 0.1 stored, for no shift: the float 0.1 gives
-// exactly 0), the others 2 to the power of v x scale, scale 10 for Octave (1 V
-// an octave) and 10/12 for Semitone (1 V a semitone).
-double Rate(double v, bool ratio, float scale) {
-  return ratio ? (v - static_cast<double>(0.1f)) * 10.0
-               : std::pow(2.0, v * static_cast<double>(scale)) - 1.0;
-}
+ShifterParameters::Factors g_factors = ShifterParameters::FactorsFor(44100.0);
 
 }  // namespace
 
@@ -108,9 +99,7 @@ void Module::OnOpen() {
   // A host that holds fewer pins than described leaves no "Out" to report on;
   // the module then reports nothing rather than reach past its pins.
   m_status_pin = PinCount() > PN_OUT ? PinAt(PN_OUT) : nullptr;
-  const double per_10ms = static_cast<double>(SampleRate()) * 0.01;
-  g_predelay_factor = static_cast<float>(per_10ms);
-  g_window_factor = static_cast<float>(per_10ms * 0.5);
+  g_factors = ShifterParameters::FactorsFor(SampleRate());
   FreeDelayLine();
   m_phase = 0.5;
   mono_mode = MONO_OFF;
@@ -148,7 +137,7 @@ void Module::OnPinStatus(SEPin* pin) {
       m_phase = 0.5;
       break;
     case PN_PITCH_MODE:
-      m_pitch_scale = pitch_mode == PM_OCTAVE ? 10.0f : 10.0f / 12.0f;
+      m_pitch_scale = ShifterParameters::PitchScale(pitch_mode);
       // The rate is recomputed with the new scale; a streaming pitch is anyway.
       if (m_pitch_status == 0) m_pitch_status = STATUS_ONCE;
       return;
@@ -247,26 +236,12 @@ void Module::ProcessD(int32_t start, int32_t count) {
 }
 
 void Module::UpdateParameters(int32_t start) {
-  if (m_predelay_status != 0) {
-    if (m_predelay_status == STATUS_ONCE) m_predelay_status = 0;
-    m_predelay_samples = DualWindowShifter::RoundToInt32(static_cast<double>(predelay_in[start]) *
-                                                         static_cast<double>(g_predelay_factor));
-  }
-  if (m_pitch_status != 0) {
-    // A pitch change always recomputes the window too; a pending window
-    // recompute then waits for a call without one.
-    if (m_pitch_status == STATUS_ONCE) m_pitch_status = 0;
-    m_rate = Rate(pitch_in[start], pitch_mode == PM_RATIO, m_pitch_scale);
-  } else if (m_window_status != 0) {
-    if (m_window_status == STATUS_ONCE) m_window_status = 0;
-  } else {
-    return;
-  }
-  const DualWindowShifter::Window window = DualWindowShifter::WindowFor(
-      static_cast<double>(window_in[start]) * static_cast<double>(g_window_factor), m_rate);
-  m_window_samples = window.samples;
-  m_window_len = window.len;
-  m_phase_inc = window.phase_inc;
+  const ShifterParameters::Fields fields{m_predelay_status,  m_pitch_status, m_window_status,
+                                         m_predelay_samples, m_rate,         m_window_samples,
+                                         m_window_len,       m_phase_inc};
+  const ShifterParameters::Values values{predelay_in + start, pitch_in + start, window_in + start,
+                                         pitch_mode == PM_RATIO, m_pitch_scale};
+  ShifterParameters::Update(fields, values, g_factors);
 }
 
 template <class Weights>

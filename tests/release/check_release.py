@@ -3,15 +3,22 @@
 
   check_release.py DIST WIN32_BUILD [DIST_AGAIN]
 
-DIST must hold exactly the package zip and its SHA256SUMS. The zip holds exactly
-the two DLLs, the user guide, the change log, the licence and the sums of those,
-in name order under one folder, each entry with the commit's time (or
-SOURCE_DATE_EPOCH), mode 644 and no extra fields; the DLLs are the win32 build's
-bit for bit and carry no path of this checkout; the texts are the commit's. With
-DIST_AGAIN (a second run's output) both runs must have written the same bytes.
+DIST must hold exactly the package zip, the LV2 archive and their SHA256SUMS.
+The zip holds exactly the two DLLs, the user guide, the change log, the licence
+and the sums of those, in name order under one folder, each entry with the
+commit's time (or SOURCE_DATE_EPOCH), mode 644 and no extra fields; the DLLs are
+the win32 build's bit for bit and carry no path of this checkout; the texts are
+the commit's. The LV2 archive (gzip with no file name and that time) holds one
+folder with the bundle, the user guide's LV2 section, the licence and their
+sums, in name order, with that time, no owner, mode 644 (folders 755); its
+binary carries no path of this checkout. With DIST_AGAIN (a second run's output)
+both runs must have written the same bytes.
 """
+import gzip
 import hashlib
+import io
 import os
+import tarfile
 import re
 import subprocess
 import sys
@@ -23,6 +30,11 @@ DLLS = ["Module.dll", "shifter.dll"]
 TEXTS = {"CHANGELOG.md": "CHANGELOG.md", "LICENSE.txt": "LICENSE",
          "USER-GUIDE.md": "docs/user-guide.md"}  # entry: file in the commit
 ENTRIES = sorted(DLLS + list(TEXTS) + ["SHA256SUMS.txt"])
+BUNDLE = "varipitch-softclamp.lv2"
+BUNDLE_FILES = ["manifest.ttl", "softclamp-cv.ttl", "softclamp.ttl", "varipitch-cv.ttl",
+                "varipitch-softclamp.so", "varipitch.ttl"]
+LV2_ENTRIES = sorted(["LICENSE.txt", "LV2-GUIDE.md", "SHA256SUMS.txt", BUNDLE] +
+                     [BUNDLE + "/" + f for f in BUNDLE_FILES])
 
 problems = []
 
@@ -49,23 +61,66 @@ def project_version(build):
     return m.group(1)
 
 
+def lv2_section(guide):
+    """The user guide's LV2 section, as the release extracts it."""
+    start = guide.index("## LV2 plug-ins")
+    end = guide.find("\n## ", start)
+    return (guide[start:end if end >= 0 else len(guide)].rstrip("\n") + "\n").encode()
+
+
+def check_lv2(path, folder, epoch):
+    data = read(path)
+    if data[:2] != b"\x1f\x8b" or data[3] & 0x08 or int.from_bytes(data[4:8], "little") != epoch:
+        problem("%s: no gzip with the commit's time and no file name" % path)
+        return
+    files = {}
+    with tarfile.open(fileobj=io.BytesIO(gzip.decompress(data))) as tar:
+        members = tar.getmembers()
+        got = [m.name for m in members]
+        want = [folder] + [folder + "/" + e for e in LV2_ENTRIES]
+        if got != want:
+            problem("the LV2 archive holds %s, not %s" % (got, want))
+        for m in members:
+            mode = 0o755 if m.isdir() else 0o644
+            if m.mtime != epoch or m.uid or m.gid or m.uname or m.gname or m.mode != mode:
+                problem("%s: time %d, owner %d/%d %r/%r, mode %o; not %d, none, %o"
+                        % (m.name, m.mtime, m.uid, m.gid, m.uname, m.gname, m.mode, epoch, mode))
+            if m.isfile():
+                files[m.name[len(folder) + 1:]] = tar.extractfile(m).read()
+    binary = files.get(BUNDLE + "/varipitch-softclamp.so", b"")
+    if not binary.startswith(b"\x7fELF") or ROOT.encode() in binary:
+        problem("the LV2 binary is no ELF file or holds the checkout's path %s" % ROOT)
+    if files.get("LICENSE.txt") != git("show", "HEAD:LICENSE"):
+        problem("the LV2 archive's LICENSE.txt is not the commit's LICENSE")
+    if files.get("LV2-GUIDE.md") != lv2_section(git("show", "HEAD:docs/user-guide.md").decode()):
+        problem("LV2-GUIDE.md is not the LV2 section of the commit's user guide")
+    sums = "".join("%s  %s\n" % (hashlib.sha256(files[e]).hexdigest(), e)
+                   for e in sorted(files) if e != "SHA256SUMS.txt")
+    if files.get("SHA256SUMS.txt", b"").decode() != sums:
+        problem("the LV2 archive's SHA256SUMS.txt does not give the sums of the other entries")
+
+
 def check(dist, build):
     version = project_version(build)
     folder = "varipitch-softclamp-%s-win32" % version
     zip_name = folder + ".zip"
+    lv2_folder = "varipitch-softclamp-%s-lv2-linux-x86_64" % version
+    lv2_name = lv2_folder + ".tar.gz"
     names = sorted(os.listdir(dist))
-    if names != sorted([zip_name, "SHA256SUMS"]):
-        problem("%s holds %s, not exactly %s and SHA256SUMS" % (dist, names, zip_name))
+    if names != sorted([zip_name, lv2_name, "SHA256SUMS"]):
+        problem("%s holds %s, not exactly %s, %s and SHA256SUMS" % (dist, names, zip_name, lv2_name))
     zip_path = os.path.join(dist, zip_name)
-    if not os.path.exists(zip_path):
+    lv2_path = os.path.join(dist, lv2_name)
+    if not os.path.exists(zip_path) or not os.path.exists(lv2_path):
         return
-    zip_bytes = read(zip_path)
     sums_path = os.path.join(dist, "SHA256SUMS")
-    want = "%s  %s\n" % (hashlib.sha256(zip_bytes).hexdigest(), zip_name)
+    want = "".join("%s  %s\n" % (hashlib.sha256(read(os.path.join(dist, n))).hexdigest(), n)
+                   for n in (zip_name, lv2_name))
     if not os.path.exists(sums_path) or read(sums_path).decode() != want:
-        problem("%s does not give the zip's SHA-256 sum" % sums_path)
+        problem("%s does not give the two packages' SHA-256 sums" % sums_path)
 
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct", "HEAD"))
+    check_lv2(lv2_path, lv2_folder, epoch)
     stamp = list(time.gmtime(max(epoch, 315532800))[:6])
     stamp[5] -= stamp[5] % 2  # a zip entry's time counts in 2-second steps
     with zipfile.ZipFile(zip_path) as z:
@@ -110,17 +165,17 @@ def check(dist, build):
                        for e in sorted(data) if e != "SHA256SUMS.txt")
         if data["SHA256SUMS.txt"].decode() != sums:
             problem("SHA256SUMS.txt does not give the sums of the other entries")
-    return zip_name
+    return zip_name, lv2_name
 
 
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit("usage: check_release.py DIST WIN32_BUILD [DIST_AGAIN]")
     dist, build = sys.argv[1], sys.argv[2]
-    zip_name = check(dist, build)
-    if len(sys.argv) == 4 and zip_name:
+    names = check(dist, build)
+    if len(sys.argv) == 4 and names:
         again = sys.argv[3]
-        for name in (zip_name, "SHA256SUMS"):
+        for name in names + ("SHA256SUMS",):
             first, second = os.path.join(dist, name), os.path.join(again, name)
             if not os.path.exists(second) or read(first) != read(second):
                 problem("%s differs between the two runs (%s, %s)" % (name, dist, again))
@@ -128,7 +183,7 @@ def main():
         print("check_release: " + text, file=sys.stderr)
     if problems:
         sys.exit(1)
-    print("check_release: %s holds exactly %s; its DLLs are %s's%s"
+    print("check_release: %s holds exactly %s and the LV2 archive; its DLLs are %s's%s"
           % (dist, ", ".join(ENTRIES), build, "; both runs wrote the same bytes"
              if len(sys.argv) == 4 else ""))
 
