@@ -92,10 +92,16 @@ int Record(jack_nframes_t n, void* arg) {
   return 0;
 }
 
+// jalv registers its ports one by one and activates after: a connection is
+// tried again until both ends take it.
 bool Connect(jack_client_t* client, const std::string& from, const std::string& to) {
-  if (jack_connect(client, from.c_str(), to.c_str()) != 0) {
-    std::fprintf(stderr, "lv2_jack_probe: cannot connect %s to %s\n", from.c_str(), to.c_str());
-    return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (jack_connect(client, from.c_str(), to.c_str()) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "lv2_jack_probe: cannot connect %s to %s\n", from.c_str(), to.c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
 }
@@ -145,14 +151,19 @@ int main(int argc, char** argv) {
   jack_set_process_callback(p.feeder, Feed, &p);
   jack_set_process_callback(p.recorder, Record, &p);
   if (jack_activate(p.feeder) != 0 || jack_activate(p.recorder) != 0) return 1;
-  // jalv registers its ports once the plug-in runs.
+  // jalv registers its ports one by one once the plug-in runs: wait for each
+  // port the probe connects to.
+  std::vector<std::string> ports = {client + ":in", client + ":out"};
+  if (limiter) ports.push_back(client + ":limit");
   const auto started = std::chrono::steady_clock::now();
-  while (jack_port_by_name(p.feeder, (client + ":out").c_str()) == nullptr) {
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) {
-      std::fprintf(stderr, "lv2_jack_probe: no client %s with a port out\n", client.c_str());
-      return 1;
+  for (const std::string& port : ports) {
+    while (jack_port_by_name(p.feeder, port.c_str()) == nullptr) {
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) {
+        std::fprintf(stderr, "lv2_jack_probe: no port %s\n", port.c_str());
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   bool ok = Connect(p.feeder, "lv2probe-feed:audio", client + ":in") &&
             (!limiter || Connect(p.feeder, "lv2probe-feed:limit", client + ":limit")) &&
