@@ -1,4 +1,5 @@
-// ChildProcess on POSIX: the child is a fork that calls the task directly.
+// ChildProcess on Linux: the child is a fork that calls the task directly, and
+// dies with its parent through prctl(PR_SET_PDEATHSIG).
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
