@@ -55,6 +55,139 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A PE file's headers: its section table, its data directories and the reads
+// through them.
+class PeFile {
+ public:
+  explicit PeFile(const std::string& data) : b(data, true) {
+    const uint32_t pe = b.U32(0x3C);
+    if (b.U32(pe) != 0x00004550u) throw Malformed{"no PE signature"};
+    const uint32_t sections = b.U16(pe + 6);
+    const uint32_t optional_size = b.U16(pe + 20);
+    const uint64_t optional = pe + 24;
+    const uint32_t magic = b.U16(optional);
+    if (magic != 0x10B && magic != 0x20B) throw Malformed{"unknown PE optional header"};
+    const bool is64 = magic == 0x20B;
+    image_base = is64 ? b.U64(optional + 24) : b.U32(optional + 28);
+    m_directories = b.U32(optional + (is64 ? 108 : 92));
+    m_directory = optional + (is64 ? 112 : 96);
+    thunk_width = is64 ? 8 : 4;
+    ordinal_flag = is64 ? 0x8000000000000000ull : 0x80000000ull;
+    for (uint32_t i = 0; i < sections; ++i) {
+      const uint64_t at = optional + optional_size + 40ull * i;
+      m_table.push_back({b.U32(at + 12), b.U32(at + 8), b.U32(at + 16), b.U32(at + 20)});
+    }
+  }
+
+  // The file offset of a relative virtual address.
+  uint64_t Offset(uint64_t rva) const {
+    for (const Section& s : m_table) {
+      const uint64_t span = std::max(s.size, s.raw_size);
+      if (rva >= s.address && rva < s.address + span) {
+        if (rva - s.address >= s.raw_size) break;  // in memory only, not in the file
+        return s.raw_offset + (rva - s.address);
+      }
+    }
+    throw Malformed{"an address lies in no section of the file"};
+  }
+
+  // The relative address of data directory `index`, 0 when it has none.
+  uint32_t Directory(uint32_t index) const {
+    if (index >= m_directories) return 0;
+    const uint32_t rva = b.U32(m_directory + 8ull * index);
+    b.U32(m_directory + 8ull * index + 4);  // its size, which must lie in the file too
+    return rva;
+  }
+
+  // One name table: "DLL!name" or "DLL!#N" per entry.
+  void ImportNames(const std::string& dll, uint64_t rva, std::vector<std::string>& imports) const {
+    for (uint64_t i = 0;; ++i) {
+      if (i > kMaxEntries) throw Malformed{"an import table too long"};
+      const uint64_t thunk = b.Read(Offset(rva + i * thunk_width), static_cast<int>(thunk_width));
+      if (thunk == 0) break;
+      if (thunk & ordinal_flag) {
+        imports.push_back(dll + "!#" + std::to_string(thunk & 0xFFFF));
+      } else {
+        imports.push_back(dll + "!" + b.Text(Offset((thunk & 0x7FFFFFFF) + 2)));
+      }
+    }
+  }
+
+  const Bytes b;
+  uint64_t image_base = 0;
+  uint64_t thunk_width = 4;
+  uint64_t ordinal_flag = 0;
+
+ private:
+  struct Section {
+    uint32_t address, size, raw_size, raw_offset;
+  };
+  std::vector<Section> m_table;
+  uint32_t m_directories = 0;
+  uint64_t m_directory = 0;
+};
+
+// The export directory: the names, then "#N" for each export without one.
+void ReadPeExports(const PeFile& pe, std::vector<std::string>& exports) {
+  const uint32_t rva = pe.Directory(0);
+  if (rva == 0) return;
+  const Bytes& b = pe.b;
+  const uint64_t at = pe.Offset(rva);
+  const uint32_t base = b.U32(at + 16);
+  const uint32_t functions = b.U32(at + 20);
+  const uint32_t named = b.U32(at + 24);
+  if (functions > kMaxEntries || named > kMaxEntries) throw Malformed{"an export table too long"};
+  std::vector<bool> has_name(functions, false);
+  for (uint32_t i = 0; i < named; ++i) {
+    exports.push_back(b.Text(pe.Offset(b.U32(pe.Offset(b.U32(at + 32) + 4ull * i)))));
+    const uint32_t ordinal = b.U16(pe.Offset(b.U32(at + 36) + 2ull * i));
+    if (ordinal < functions) has_name[ordinal] = true;
+  }
+  for (uint32_t i = 0; i < functions; ++i) {
+    if (!has_name[i] && b.U32(pe.Offset(b.U32(at + 28) + 4ull * i)) != 0) {
+      exports.push_back("#" + std::to_string(base + i));
+    }
+  }
+}
+
+void ReadPeImports(const PeFile& pe, std::vector<std::string>& libraries,
+                   std::vector<std::string>& imports) {
+  const uint32_t rva = pe.Directory(1);
+  if (rva == 0) return;
+  const Bytes& b = pe.b;
+  for (uint64_t i = 0;; ++i) {
+    if (i > kMaxEntries) throw Malformed{"an import directory too long"};
+    const uint64_t at = pe.Offset(rva + 20 * i);
+    const uint32_t name_rva = b.U32(at + 12);
+    if (name_rva == 0) break;
+    const std::string dll = b.Text(pe.Offset(name_rva));
+    libraries.push_back(dll);
+    const uint32_t lookup = b.U32(at) != 0 ? b.U32(at) : b.U32(at + 16);
+    pe.ImportNames(dll, lookup, imports);
+  }
+}
+
+void ReadPeDelayImports(const PeFile& pe, std::vector<std::string>& libraries,
+                        std::vector<std::string>& imports) {
+  const uint32_t rva = pe.Directory(13);
+  if (rva == 0) return;
+  const Bytes& b = pe.b;
+  for (uint64_t i = 0;; ++i) {
+    if (i > kMaxEntries) throw Malformed{"a delay-import directory too long"};
+    const uint64_t at = pe.Offset(rva + 32 * i);
+    const uint32_t attributes = b.U32(at);
+    const uint64_t name = b.U32(at + 4);
+    if (name == 0) break;
+    // Old-style descriptors hold virtual addresses, not relative ones.
+    const uint64_t shift = (attributes & 1) != 0 ? 0 : pe.image_base;
+    if (name < shift) throw Malformed{"a delay-import descriptor is malformed"};
+    const std::string dll = b.Text(pe.Offset(name - shift));
+    libraries.push_back(dll);
+    const uint64_t lookup = b.U32(at + 16);
+    if (lookup >= shift && lookup != 0) pe.ImportNames(dll, lookup - shift, imports);
+  }
+}
+
 }  // namespace
 
 LibraryImage LibraryImage::Read(const std::string& path) {
@@ -159,109 +292,10 @@ void LibraryImage::ParseElf(const std::string& data) {
 }
 
 void LibraryImage::ParsePe(const std::string& data) {
-  const Bytes b(data, true);
-  const uint32_t pe = b.U32(0x3C);
-  if (b.U32(pe) != 0x00004550u) throw Malformed{"no PE signature"};
-  const uint32_t sections = b.U16(pe + 6);
-  const uint32_t optional_size = b.U16(pe + 20);
-  const uint64_t optional = pe + 24;
-  const uint32_t magic = b.U16(optional);
-  if (magic != 0x10B && magic != 0x20B) throw Malformed{"unknown PE optional header"};
-  const bool is64 = magic == 0x20B;
-  const uint64_t image_base = is64 ? b.U64(optional + 24) : b.U32(optional + 28);
-  const uint32_t directories = b.U32(optional + (is64 ? 108 : 92));
-  const uint64_t directory = optional + (is64 ? 112 : 96);
-  struct Section {
-    uint32_t address, size, raw_size, raw_offset;
-  };
-  std::vector<Section> table;
-  for (uint32_t i = 0; i < sections; ++i) {
-    const uint64_t at = optional + optional_size + 40ull * i;
-    table.push_back({b.U32(at + 12), b.U32(at + 8), b.U32(at + 16), b.U32(at + 20)});
-  }
-  // The file offset of a relative virtual address.
-  const auto offset = [&](uint64_t rva) -> uint64_t {
-    for (const Section& s : table) {
-      const uint64_t span = std::max(s.size, s.raw_size);
-      if (rva >= s.address && rva < s.address + span) {
-        if (rva - s.address >= s.raw_size) break;  // in memory only, not in the file
-        return s.raw_offset + (rva - s.address);
-      }
-    }
-    throw Malformed{"an address lies in no section of the file"};
-  };
-  const auto dir = [&](uint32_t index, uint32_t& rva, uint32_t& size) {
-    rva = size = 0;
-    if (index >= directories) return;
-    rva = b.U32(directory + 8ull * index);
-    size = b.U32(directory + 8ull * index + 4);
-  };
-  const uint64_t thunk_width = is64 ? 8 : 4;
-  const uint64_t ordinal_flag = is64 ? 0x8000000000000000ull : 0x80000000ull;
-  // One name table: "DLL!name" or "DLL!#N" per entry.
-  const auto names = [&](const std::string& dll, uint64_t rva) {
-    for (uint64_t i = 0;; ++i) {
-      if (i > kMaxEntries) throw Malformed{"an import table too long"};
-      const uint64_t thunk = b.Read(offset(rva + i * thunk_width), static_cast<int>(thunk_width));
-      if (thunk == 0) break;
-      if (thunk & ordinal_flag) {
-        m_imports.push_back(dll + "!#" + std::to_string(thunk & 0xFFFF));
-      } else {
-        m_imports.push_back(dll + "!" + b.Text(offset((thunk & 0x7FFFFFFF) + 2)));
-      }
-    }
-  };
-
-  uint32_t rva = 0, size = 0;
-  dir(0, rva, size);  // exports
-  if (rva != 0) {
-    const uint64_t at = offset(rva);
-    const uint32_t base = b.U32(at + 16);
-    const uint32_t functions = b.U32(at + 20);
-    const uint32_t named = b.U32(at + 24);
-    if (functions > kMaxEntries || named > kMaxEntries) throw Malformed{"an export table too long"};
-    std::vector<bool> has_name(functions, false);
-    for (uint32_t i = 0; i < named; ++i) {
-      m_exports.push_back(b.Text(offset(b.U32(offset(b.U32(at + 32) + 4ull * i)))));
-      const uint32_t ordinal = b.U16(offset(b.U32(at + 36) + 2ull * i));
-      if (ordinal < functions) has_name[ordinal] = true;
-    }
-    for (uint32_t i = 0; i < functions; ++i) {
-      if (!has_name[i] && b.U32(offset(b.U32(at + 28) + 4ull * i)) != 0) {
-        m_exports.push_back("#" + std::to_string(base + i));
-      }
-    }
-  }
-  dir(1, rva, size);  // imports
-  if (rva != 0) {
-    for (uint64_t i = 0;; ++i) {
-      if (i > kMaxEntries) throw Malformed{"an import directory too long"};
-      const uint64_t at = offset(rva + 20 * i);
-      const uint32_t name_rva = b.U32(at + 12);
-      if (name_rva == 0) break;
-      const std::string dll = b.Text(offset(name_rva));
-      m_libraries.push_back(dll);
-      const uint32_t lookup = b.U32(at) != 0 ? b.U32(at) : b.U32(at + 16);
-      names(dll, lookup);
-    }
-  }
-  dir(13, rva, size);  // delay-loaded imports
-  if (rva != 0) {
-    for (uint64_t i = 0;; ++i) {
-      if (i > kMaxEntries) throw Malformed{"a delay-import directory too long"};
-      const uint64_t at = offset(rva + 32 * i);
-      const uint32_t attributes = b.U32(at);
-      const uint64_t name = b.U32(at + 4);
-      if (name == 0) break;
-      // Old-style descriptors hold virtual addresses, not relative ones.
-      const uint64_t shift = (attributes & 1) != 0 ? 0 : image_base;
-      if (name < shift) throw Malformed{"a delay-import descriptor is malformed"};
-      const std::string dll = b.Text(offset(name - shift));
-      m_libraries.push_back(dll);
-      const uint64_t lookup = b.U32(at + 16);
-      if (lookup >= shift && lookup != 0) names(dll, lookup - shift);
-    }
-  }
+  const PeFile pe(data);
+  ReadPeExports(pe, m_exports);
+  ReadPeImports(pe, m_libraries, m_imports);
+  ReadPeDelayImports(pe, m_libraries, m_imports);
 }
 
 std::vector<std::string> LibraryImage::ExtraExports() const {

@@ -18,6 +18,123 @@
 #include "OutputFile.h"
 #include "SignalGenerator.h"
 
+namespace {
+
+// The bench's settings, read and checked before the module file is touched.
+struct BenchOptions {
+  std::string path;
+  int32_t block = 1024;
+  double rate = 44100.0;
+  double seconds = 2.0;
+  int runs = 7;
+  SignalGenerator generator{SignalGenerator::Kind::kNoise};
+};
+
+BenchOptions ReadOptions(const CommandLine& args) {
+  BenchOptions o;
+  o.path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", o.path}});
+  o.block = static_cast<int32_t>(args.Integer("block", 1024, 1, 1 << 20));
+  o.rate = args.Number("rate", 44100.0, 1.0, 1e7);
+  o.seconds = args.Number("time", 2.0, 0.001, 3600.0);
+  o.runs = static_cast<int>(args.Integer("runs", 7, 1, 1000));
+  o.generator = SignalGenerator::Parse(args.Value("signal", "noise"));
+  return o;
+}
+
+// The medians of the runs, in ns per sample, and how many blocks the module
+// was called for.
+struct BenchTimes {
+  double module = 0.0;                  // inside the module's process calls
+  double total = 0.0;                   // the whole render
+  double fastest = 0.0, slowest = 0.0;  // of the module's
+  int64_t calls = 0;
+  int64_t blocks = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+BenchTimes TimeRuns(ChannelRenderer& renderer, const AudioBuffer& input, const BenchOptions& o) {
+  using Clock = std::chrono::steady_clock;
+  const double frames = static_cast<double>(input.Frames());
+  renderer.Render(input, 0);  // warm-up: caches, first-touch pages
+  std::vector<double> module_ns, total_ns;
+  BenchTimes times;
+  for (int r = 0; r < o.runs; ++r) {
+    const auto start = Clock::now();
+    renderer.Render(input, 0);
+    times.calls += renderer.ProcessCalls();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    module_ns.push_back(renderer.SecondsInCalls() * 1e9 / frames);
+    total_ns.push_back(wall * 1e9 / frames);
+  }
+  times.module = Median(module_ns);
+  times.total = Median(total_ns);
+  std::sort(module_ns.begin(), module_ns.end());
+  times.fastest = module_ns.front();
+  times.slowest = module_ns.back();
+  times.blocks = o.runs * ((input.Frames() + o.block - 1) / o.block);
+  return times;
+}
+
+std::string Report(const BenchOptions& o, const ModuleProperties& properties,
+                   const ChannelRenderer& renderer, const BenchTimes& t) {
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers,
+                "; %g Hz, block %d, %d runs of %.3g s\n"
+                "  module: %.2f ns/sample median (fastest %.2f, slowest %.2f), %.0fx realtime "
+                "per voice\n"
+                "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
+                o.rate, o.block, o.runs, o.seconds, t.module, t.fastest, t.slowest,
+                1e9 / (t.module * o.rate), t.total, 1e9 / (t.total * o.rate));
+  std::string report = "bench " + EscapedText::Printable(o.path) + " (" +
+                       EscapedText::Printable(properties.name) +
+                       "): " + EscapedText::Printable(renderer.Settings().Describe()) + "; " +
+                       o.generator.Describe() + numbers;
+  for (const std::string& note : renderer.Settings().Notes()) {
+    report += "  note: " + EscapedText::Printable(note) + "\n";
+  }
+  const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
+  if (t.calls < t.blocks) {
+    char slept[256];
+    std::snprintf(slept, sizeof slept,
+                  "  note: the module slept through %.0f%% of the run (called for %lld of %lld "
+                  "blocks): the times above are mostly of a sleeping module",
+                  100.0 * static_cast<double>(t.blocks - t.calls) / static_cast<double>(t.blocks),
+                  static_cast<long long>(t.calls), static_cast<long long>(t.blocks));
+    report += slept;
+    report +=
+        (defaults.empty() ? "" : "; left at defaults: " + EscapedText::Printable(defaults)) + "\n";
+  }
+  return report;
+}
+
+std::string ResultsJson(const BenchOptions& o, const ModuleProperties& properties,
+                        const ChannelRenderer& renderer, const BenchTimes& t) {
+  std::ostringstream body;
+  body.precision(17);
+  body << ",\n  \"rate\": " << o.rate << ",\n  \"block\": " << o.block
+       << ",\n  \"runs\": " << o.runs << ",\n  \"seconds_per_run\": " << o.seconds;
+  body.precision(6);
+  body << ",\n  \"module_ns_per_sample\": {\"median\": " << t.module
+       << ", \"fastest\": " << t.fastest << ", \"slowest\": " << t.slowest
+       << "},\n  \"module_realtime_per_voice\": " << 1e9 / (t.module * o.rate)
+       << ",\n  \"with_host_ns_per_sample\": " << t.total
+       << ",\n  \"with_host_realtime\": " << 1e9 / (t.total * o.rate)
+       << ",\n  \"blocks\": " << t.blocks << ",\n  \"blocks_called\": " << t.calls << "\n}\n";
+  return "{\n  \"module\": " + EscapedText::Json(o.path) +
+         ",\n  \"id\": " + EscapedText::Json(properties.id) +
+         ",\n  \"name\": " + EscapedText::Json(properties.name) +
+         ",\n  \"settings\": " + EscapedText::Json(renderer.Settings().Describe()) +
+         ",\n  \"signal\": " + EscapedText::Json(o.generator.Describe()) + body.str();
+}
+
+}  // namespace
+
 const CommandSyntax& BenchCommand::Syntax() {
   static const CommandSyntax syntax{
       "bench",
@@ -47,101 +164,28 @@ const CommandSyntax& BenchCommand::Syntax() {
 }
 
 int BenchCommand::Run(const CommandLine& args) {
-  const std::string path = args.Positional()[0];
-  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
-  const int32_t block = static_cast<int32_t>(args.Integer("block", 1024, 1, 1 << 20));
-  const double rate = args.Number("rate", 44100.0, 1.0, 1e7);
-  const double seconds = args.Number("time", 2.0, 0.001, 3600.0);
-  const int runs = static_cast<int>(args.Integer("runs", 7, 1, 1000));
-  const SignalGenerator generator = SignalGenerator::Parse(args.Value("signal", "noise"));
-
-  ModuleFile::Check(path, "bench");
-  const CrashGuard guard("bench", path);
+  const BenchOptions o = ReadOptions(args);
+  ModuleFile::Check(o.path, "bench");
+  const CrashGuard guard("bench", o.path);
   ModuleStage::Set("load");
-  ModuleLibrary library(path);
+  ModuleLibrary library(o.path);
   ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
   HostOptions options;
-  options.sample_rate = static_cast<float>(rate);
-  options.block_size = block;
+  options.sample_rate = static_cast<float>(o.rate);
+  options.block_size = o.block;
   // The module's own time is measured inside its process calls; the time of
   // the whole render adds what the host does around them (filling input
   // buffers, copying output).
   options.probe.timing = true;
   ChannelRenderer renderer(library, options, args.Values("param"), "", args.Has("allow-nonfinite"));
-  const AudioBuffer input = generator.Make(rate, seconds, 1, 0.5);
-  const double frames = static_cast<double>(input.Frames());
-
-  using Clock = std::chrono::steady_clock;
+  const AudioBuffer input = o.generator.Make(o.rate, o.seconds, 1, 0.5);
   ModuleStage::Set("process");
-  renderer.Render(input, 0);  // warm-up: caches, first-touch pages
-  std::vector<double> module_ns, total_ns;
-  int64_t calls = 0;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    renderer.Render(input, 0);
-    calls += renderer.ProcessCalls();
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    module_ns.push_back(renderer.SecondsInCalls() * 1e9 / frames);
-    total_ns.push_back(wall * 1e9 / frames);
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-  };
-  const double module = median(module_ns);
-  const double total = median(total_ns);
-  std::sort(module_ns.begin(), module_ns.end());
-  const int64_t blocks = runs * ((input.Frames() + block - 1) / block);
-  char numbers[512];
-  std::snprintf(numbers, sizeof numbers,
-                "; %g Hz, block %d, %d runs of %.3g s\n"
-                "  module: %.2f ns/sample median (fastest %.2f, slowest %.2f), %.0fx realtime "
-                "per voice\n"
-                "  with the host's buffer work: %.2f ns/sample, %.0fx realtime\n",
-                rate, block, runs, seconds, module, module_ns.front(), module_ns.back(),
-                1e9 / (module * rate), total, 1e9 / (total * rate));
-  std::string report = "bench " + EscapedText::Printable(path) + " (" +
-                       EscapedText::Printable(properties.name) +
-                       "): " + EscapedText::Printable(renderer.Settings().Describe()) + "; " +
-                       generator.Describe() + numbers;
-  for (const std::string& note : renderer.Settings().Notes()) {
-    report += "  note: " + EscapedText::Printable(note) + "\n";
-  }
-  const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
-  if (calls < blocks) {
-    char slept[256];
-    std::snprintf(slept, sizeof slept,
-                  "  note: the module slept through %.0f%% of the run (called for %lld of %lld "
-                  "blocks): the times above are mostly of a sleeping module",
-                  100.0 * static_cast<double>(blocks - calls) / static_cast<double>(blocks),
-                  static_cast<long long>(calls), static_cast<long long>(blocks));
-    report += slept;
-    report +=
-        (defaults.empty() ? "" : "; left at defaults: " + EscapedText::Printable(defaults)) + "\n";
-  }
+  const BenchTimes times = TimeRuns(renderer, input, o);
   // With the JSON on standard output, the report goes to stderr.
-  (args.Value("json") == "-" ? std::cerr : std::cout) << report;
+  (args.Value("json") == "-" ? std::cerr : std::cout) << Report(o, properties, renderer, times);
   if (args.Has("json")) {
-    std::ostringstream body;
-    body.precision(17);
-    body << ",\n  \"rate\": " << rate << ",\n  \"block\": " << block << ",\n  \"runs\": " << runs
-         << ",\n  \"seconds_per_run\": " << seconds;
-    body.precision(6);
-    body << ",\n  \"module_ns_per_sample\": {\"median\": " << module
-         << ", \"fastest\": " << module_ns.front() << ", \"slowest\": " << module_ns.back()
-         << "},\n  \"module_realtime_per_voice\": " << 1e9 / (module * rate)
-         << ",\n  \"with_host_ns_per_sample\": " << total
-         << ",\n  \"with_host_realtime\": " << 1e9 / (total * rate) << ",\n  \"blocks\": " << blocks
-         << ",\n  \"blocks_called\": " << calls << "\n}\n";
-    const std::string json =
-        "{\n  \"module\": " + EscapedText::Json(path) +
-        ",\n  \"id\": " + EscapedText::Json(properties.id) +
-        ",\n  \"name\": " + EscapedText::Json(properties.name) +
-        ",\n  \"settings\": " + EscapedText::Json(renderer.Settings().Describe()) +
-        ",\n  \"signal\": " + EscapedText::Json(generator.Describe()) + body.str();
-    OutputFile::WriteText(args.Value("json"), json);
+    OutputFile::WriteText(args.Value("json"), ResultsJson(o, properties, renderer, times));
   }
   return 0;
 }

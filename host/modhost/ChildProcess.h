@@ -19,32 +19,9 @@
 #include <string>
 #include <vector>
 
-// What a task hands back to the parent.
-struct ChildRecord {
-  int32_t outcome = 0;  // the task's own result code
-  std::string detail;   // one line
-  std::string payload;  // any bytes
-};
+#include "ChildResult.h"
 
-struct ChildResult {
-  enum class End {
-    kFinished,  // the task returned; record holds its result
-    kCrashed,   // a fatal signal or exception; cause names it
-    kTimedOut,  // killed by the parent after the timeout
-    kStopped,   // killed by the parent on reaching one of the stop stages
-    kFailed,    // no result for another reason (exception, exit code, no task); cause says
-  } end = End::kFailed;
-  ChildRecord record;
-  std::string stage;  // the last stage the child reached
-  std::string cause;  // "SIGSEGV (invalid memory access)", "access violation (0xC0000005)", ...
-  std::string note;   // the last ChildProcess::Note the child sent, or empty
-  double seconds = 0.0;
-
-  // One line for a result that is not kFinished: "the module crashed in
-  // process: SIGSEGV (...)", "the module did not finish within 20 s (in
-  // process)", "stopped on reaching process".
-  std::string Describe(double timeout_seconds) const;
-};
+class ChildWatch;
 
 class ChildProcess {
  public:
@@ -75,4 +52,24 @@ class ChildProcess {
   static bool IsChildInvocation(const std::vector<std::string>& args) {
     return !args.empty() && args[0] == kFlag;
   }
+
+ private:
+  static Task FindTask(const std::string& name);
+  // In the child: runs the task and sends its record (or why there is none).
+  static void ServeTask(Task task, const std::vector<std::string>& args);
+  static void SendStage(const char* stage);
+
+  // Each platform's part (ChildProcessPosix.cpp, ChildProcessWin32.cpp).
+  // In a child: writes one frame to the parent.
+  static void Send(const std::string& frame);
+  // Whether this process is a child with a pipe to its parent.
+  static bool InChild();
+  // In a child started as this program: the report goes where standard
+  // output went, standard output to standard error, and a crash ends the
+  // process at once.
+  static void TakeStandardOutput();
+  // Starts task `name` in a child, hands what it sends to `watch`, ends it on
+  // a stop stage or at the deadline, and says how it ended.
+  static ChildEnd RunChild(const std::string& name, Task task, const std::vector<std::string>& args,
+                           ChildWatch& watch);
 };

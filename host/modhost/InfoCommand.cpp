@@ -109,6 +109,57 @@ std::string PinJson(const PinInfo& pin, int32_t host_index) {
   return out.str();
 }
 
+// The pins: a row of text per description, GUI-only pins included (they
+// take no host index), under a row of headings; and the pins as JSON.
+struct PinTable {
+  struct Row {
+    std::string cells[7];
+  };
+  std::vector<Row> rows;
+  std::string json;
+  bool any_range = false;
+};
+
+PinTable ReadPins(HostedModule& module) {
+  PinTable table;
+  table.rows.push_back({{"#", "label", "dir", "type", "default", "range / items", "flags"}});
+  int32_t host_index = 0;
+  for (int32_t j = 0; j < 4096; ++j) {
+    SEPinProperties p;
+    std::memset(&p, 0, sizeof p);
+    if (module.Dispatch(MD_DESCRIBE_PIN, j, 0, &p) == 0) break;
+    const PinInfo pin = MakePinInfo(j, p);
+    const int32_t index = pin.IsGuiOnly() ? -1 : host_index++;
+    table.any_range = table.any_range || (pin.range_low && pin.range_high);
+    table.rows.push_back({{index < 0 ? "gui" : std::to_string(index),
+                           EscapedText::Printable(pin.label), DirectionName(pin.direction),
+                           TypeName(pin.datatype), EscapedText::Printable(DefaultText(pin)),
+                           EscapedText::Printable(RangeText(pin)), FlagNames(pin.flags)}});
+    table.json += (table.json.empty() ? "" : ",\n") + PinJson(pin, index);
+  }
+  return table;
+}
+
+// The table in columns as wide as their widest cell.
+void PrintPins(std::ostream& out, const PinTable& table) {
+  size_t width[7] = {0};
+  for (const PinTable::Row& row : table.rows) {
+    for (int k = 0; k < 7; ++k) width[k] = std::max(width[k], row.cells[k].size());
+  }
+  out << "\npins (" << table.rows.size() - 1 << "; volts pins: the buffer holds volts / 10)\n";
+  for (const PinTable::Row& row : table.rows) {
+    std::string line = " ";
+    for (int k = 0; k < 7; ++k) {
+      line += " " + row.cells[k];
+      if (k < 6) line += std::string(width[k] - row.cells[k].size(), ' ');
+    }
+    out << line << "\n";
+  }
+  if (table.any_range) {
+    out << "ranges are the host's slider ranges; a control connected to a pin may go beyond them\n";
+  }
+}
+
 }  // namespace
 
 const CommandSyntax& InfoCommand::Syntax() {
@@ -157,44 +208,8 @@ int InfoCommand::Run(const CommandLine& args) {
     out << "  | " << EscapedText::Printable(line) << "\n";
   }
 
-  // Every description, GUI-only pins included (they take no host index).
-  struct Row {
-    std::string cells[7];
-  };
-  std::vector<Row> rows;
-  rows.push_back({{"#", "label", "dir", "type", "default", "range / items", "flags"}});
-  std::string pins_json;
-  int32_t host_index = 0;
-  bool any_range = false;
-  for (int32_t j = 0; j < 4096; ++j) {
-    SEPinProperties p;
-    std::memset(&p, 0, sizeof p);
-    if (module.Dispatch(MD_DESCRIBE_PIN, j, 0, &p) == 0) break;
-    const PinInfo pin = MakePinInfo(j, p);
-    const int32_t index = pin.IsGuiOnly() ? -1 : host_index++;
-    any_range = any_range || (pin.range_low && pin.range_high);
-    rows.push_back({{index < 0 ? "gui" : std::to_string(index), EscapedText::Printable(pin.label),
-                     DirectionName(pin.direction), TypeName(pin.datatype),
-                     EscapedText::Printable(DefaultText(pin)),
-                     EscapedText::Printable(RangeText(pin)), FlagNames(pin.flags)}});
-    pins_json += (pins_json.empty() ? "" : ",\n") + PinJson(pin, index);
-  }
-  size_t width[7] = {0};
-  for (const Row& row : rows) {
-    for (int k = 0; k < 7; ++k) width[k] = std::max(width[k], row.cells[k].size());
-  }
-  out << "\npins (" << rows.size() - 1 << "; volts pins: the buffer holds volts / 10)\n";
-  for (const Row& row : rows) {
-    std::string line = " ";
-    for (int k = 0; k < 7; ++k) {
-      line += " " + row.cells[k];
-      if (k < 6) line += std::string(width[k] - row.cells[k].size(), ' ');
-    }
-    out << line << "\n";
-  }
-  if (any_range) {
-    out << "ranges are the host's slider ranges; a control connected to a pin may go beyond them\n";
-  }
+  const PinTable table = ReadPins(module);
+  PrintPins(out, table);
   // With the JSON on standard output, the table goes to stderr.
   (args.Value("json") == "-" ? std::cerr : std::cout) << out.str();
   if (args.Has("json")) {
@@ -203,7 +218,7 @@ int InfoCommand::Run(const CommandLine& args) {
          << ",\n  \"id\": " << EscapedText::Json(id) << ",\n  \"name\": " << EscapedText::Json(name)
          << ",\n  \"interface_version\": " << properties.interface_version
          << ",\n  \"help\": " << EscapedText::Json(help_text) << ",\n  \"pins\": [\n"
-         << pins_json << "\n  ]\n}\n";
+         << table.json << "\n  ]\n}\n";
     OutputFile::WriteText(args.Value("json"), json.str());
   }
   std::cout.flush();

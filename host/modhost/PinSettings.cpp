@@ -36,6 +36,85 @@ std::optional<double> ParseVolts(const std::string& text, bool allow_special) {
   return value;
 }
 
+// The pin that PIN=VALUE names, and in `split` where its '=' is. A value may
+// itself contain '=': the pin is the first prefix before an '=' that names one.
+int32_t FindPin(const PinLookup& lookup, const std::string& text, size_t& split) {
+  split = text.find('=');
+  for (size_t at = split; at != std::string::npos; at = text.find('=', at + 1)) {
+    const int32_t index = lookup.Find(text.substr(0, at));
+    if (index >= 0) {
+      split = at;
+      return index;
+    }
+  }
+  return lookup.Index(text.substr(0, text.find('=')));  // throws, naming it
+}
+
+// A list pin's value: an item's text, or its value as a whole number.
+void ReadItem(const PinInfo& pin, const std::string& value, const std::string& shown_name,
+              PinSetting& setting) {
+  setting.is_list = true;
+  std::optional<int16_t> item = pin.ItemValue(value);
+  if (!item) {
+    const std::optional<double> number = ParseVolts(value, false);
+    if (number && std::floor(*number) == *number && std::fabs(*number) < 32768.0 &&
+        pin.ItemText(static_cast<int16_t>(*number))) {
+      item = static_cast<int16_t>(*number);
+    }
+  }
+  if (!item) {
+    throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
+                                               "' is no item (items: " + ItemList(pin) + ")");
+  }
+  setting.item = *item;
+  setting.shown = shown_name + "=" + *pin.ItemText(*item);
+}
+
+// An audio pin's value: volts, or a ramp A..B: exactly two dots between two values.
+void ReadVolts(const PinInfo& pin, const std::string& value, bool allow_special,
+               PinSetting& setting) {
+  const size_t dots = value.find("..");
+  const bool ramp = dots != std::string::npos;
+  if (ramp && value.find('.', dots + 2) == dots + 2) {
+    throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
+                                               "' has more than two dots (a ramp is A..B)");
+  }
+  if (ramp && value.find("..", dots + 2) != std::string::npos) {
+    throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
+                                               "' is more than one ramp (a ramp is A..B)");
+  }
+  const std::string first = TrimSpaces(value.substr(0, dots));
+  const std::string second = ramp ? TrimSpaces(value.substr(dots + 2)) : first;
+  const std::optional<double> from = ParseVolts(first, allow_special);
+  const std::optional<double> to = ParseVolts(second, allow_special);
+  if (!from || !to) {
+    const bool special = (!from && ParseDouble(first)) || (!to && ParseDouble(second));
+    throw ModhostError(ModhostError::kPin,
+                       "pin '" + pin.label + "': '" + value +
+                           (special ? "' is no finite decimal number of volts (nan, inf and "
+                                      "hex need --allow-nonfinite)"
+                                    : "' is no value in volts (nor a ramp A..B)"));
+  }
+  setting.is_ramp = ramp;
+  setting.from = *from;
+  setting.to = *to;
+}
+
+// A note when the value (either end of a ramp) lies beyond the pin's slider
+// range; empty otherwise.
+std::string RangeNote(const PinInfo& pin, const PinSetting& setting) {
+  if (!pin.range_low || !pin.range_high) return "";
+  const double low = std::min(*pin.range_low, *pin.range_high);
+  const double high = std::max(*pin.range_low, *pin.range_high);
+  for (double v : {setting.from, setting.to}) {
+    if (!(v >= low && v <= high)) {
+      return pin.label + "=" + FormatVolts(v) + " is beyond its slider range " + FormatVolts(low) +
+             " to " + FormatVolts(high) + " V, as a connected control may be";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string FormatVolts(double volts) {
@@ -52,18 +131,8 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
     if (eq == std::string::npos || eq == 0) {
       throw ModhostError(ModhostError::kUsage, "-p '" + text + "': expected PIN=VALUE");
     }
-    // A value may itself contain '=': the pin is the first prefix before an
-    // '=' that names one.
-    size_t split = text.find('=');
-    int32_t index = -1;
-    for (size_t at = split; at != std::string::npos; at = text.find('=', at + 1)) {
-      index = lookup.Find(text.substr(0, at));
-      if (index >= 0) {
-        split = at;
-        break;
-      }
-    }
-    if (index < 0) index = lookup.Index(text.substr(0, text.find('=')));  // throws, naming it
+    size_t split = 0;
+    const int32_t index = FindPin(lookup, text, split);
     const PinInfo& pin = pins[index];
     // Spaces around the value go, at both ends alike.
     const std::string value = TrimSpaces(text.substr(split + 1));
@@ -85,60 +154,11 @@ PinSettings::PinSettings(const std::vector<PinInfo>& pins, const std::vector<std
       }
     }
     if (pin.IsList()) {
-      setting.is_list = true;
-      std::optional<int16_t> item = pin.ItemValue(value);
-      if (!item) {
-        const std::optional<double> number = ParseVolts(value, false);
-        if (number && std::floor(*number) == *number && std::fabs(*number) < 32768.0 &&
-            pin.ItemText(static_cast<int16_t>(*number))) {
-          item = static_cast<int16_t>(*number);
-        }
-      }
-      if (!item) {
-        throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
-                                                   "' is no item (items: " + ItemList(pin) + ")");
-      }
-      setting.item = *item;
-      setting.shown = shown_name + "=" + *pin.ItemText(*item);
+      ReadItem(pin, value, shown_name, setting);
     } else if (pin.IsAudio()) {
-      // A ramp is A..B: exactly two dots between two values.
-      const size_t dots = value.find("..");
-      const bool ramp = dots != std::string::npos;
-      if (ramp && value.find('.', dots + 2) == dots + 2) {
-        throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
-                                                   "' has more than two dots (a ramp is A..B)");
-      }
-      if (ramp && value.find("..", dots + 2) != std::string::npos) {
-        throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "': '" + value +
-                                                   "' is more than one ramp (a ramp is A..B)");
-      }
-      const std::string first = TrimSpaces(value.substr(0, dots));
-      const std::string second = ramp ? TrimSpaces(value.substr(dots + 2)) : first;
-      const std::optional<double> from = ParseVolts(first, allow_special);
-      const std::optional<double> to = ParseVolts(second, allow_special);
-      if (!from || !to) {
-        const bool special = (!from && ParseDouble(first)) || (!to && ParseDouble(second));
-        throw ModhostError(ModhostError::kPin,
-                           "pin '" + pin.label + "': '" + value +
-                               (special ? "' is no finite decimal number of volts (nan, inf and "
-                                          "hex need --allow-nonfinite)"
-                                        : "' is no value in volts (nor a ramp A..B)"));
-      }
-      setting.is_ramp = ramp;
-      setting.from = *from;
-      setting.to = *to;
-      if (pin.range_low && pin.range_high) {
-        const double low = std::min(*pin.range_low, *pin.range_high);
-        const double high = std::max(*pin.range_low, *pin.range_high);
-        for (double v : {*from, *to}) {
-          if (!(v >= low && v <= high)) {
-            m_notes.push_back(pin.label + "=" + FormatVolts(v) + " is beyond its slider range " +
-                              FormatVolts(low) + " to " + FormatVolts(high) +
-                              " V, as a connected control may be");
-            break;
-          }
-        }
-      }
+      ReadVolts(pin, value, allow_special, setting);
+      const std::string note = RangeNote(pin, setting);
+      if (!note.empty()) m_notes.push_back(note);
     } else {
       throw ModhostError(ModhostError::kPin, "pin '" + pin.label + "' takes no value");
     }

@@ -125,6 +125,186 @@ class ProgressBar {
   bool m_drawn = false;
 };
 
+// The render's settings, read and checked before any file is touched.
+struct RenderOptions {
+  std::string module_path;
+  std::string out_path;
+  int bits = 32;
+  int32_t block = 1024;
+  double tail_seconds = 0.0;
+  double amplitude = 0.5;
+  SignalGenerator generator{SignalGenerator::Kind::kSine};
+  double seconds = 2.0;
+  double signal_rate = 44100.0;
+  int32_t signal_channels = 1;
+  uint64_t seed = 1;
+  bool quiet = false;
+};
+
+RenderOptions ReadOptions(const CommandLine& args) {
+  RenderOptions o;
+  o.module_path = args.Positional()[0];
+  if (!args.Has("output")) {
+    throw ModhostError(ModhostError::kUsage, "-o OUT.wav is required");
+  }
+  if (args.Has("input") && args.Has("signal")) {
+    throw ModhostError(ModhostError::kUsage, "--signal: give either -i IN.wav or --signal");
+  }
+  if (args.Has("input") && (args.Has("rate") || args.Has("channels"))) {
+    throw ModhostError(
+        ModhostError::kUsage,
+        std::string(args.Has("rate") ? "--rate" : "--channels") + ": the input file sets it");
+  }
+  o.bits = static_cast<int>(args.Integer("bits", 32, 1, 64));
+  if (o.bits != 16 && o.bits != 24 && o.bits != 32) {
+    throw ModhostError(ModhostError::kUsage,
+                       "--bits: " + args.Value("bits") + " is none of 16, 24, 32");
+  }
+  o.block = static_cast<int32_t>(args.Integer("block", 1024, 1, 1 << 20));
+  o.tail_seconds = args.Number("tail", 0.0, 0.0, 3600.0);
+  o.amplitude = args.Number("amplitude", 0.5, -1e30, 1e30);
+  o.generator = SignalGenerator::Parse(args.Value("signal", "sine:440"));
+  o.seconds = args.Number("time", 2.0, 0.0, 24 * 3600.0);
+  // A WAV header holds whole Hz: a fractional rate would run the module at
+  // one rate and label the file with another.
+  o.signal_rate = static_cast<double>(args.Integer("rate", 44100, 1, 10000000));
+  o.signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
+  o.seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
+  o.out_path = args.Value("output");
+  o.quiet = args.Has("quiet");
+  FileIdentity::RefuseOverwrite(
+      o.out_path, {{"the input", args.Value("input")}, {"the module", o.module_path}});
+  return o;
+}
+
+// The sound file (its warning and note on stderr), cut to --time, or the
+// built-in signal; `source` names it.
+std::unique_ptr<AudioSource> OpenInput(const CommandLine& args, const RenderOptions& o,
+                                       std::string& source) {
+  if (!args.Has("input")) {
+    source = o.generator.Describe();
+    return o.generator.Open(o.signal_rate, o.seconds, o.signal_channels, o.amplitude, o.seed);
+  }
+  auto reader = std::make_unique<SoundFileReader>(args.Value("input"));
+  source = args.Value("input");
+  if (!reader->Warning().empty()) {
+    std::cerr << CommandLine::ErrorLine(
+                     "render",
+                     "warning: " + EscapedText::Printable(source + ": " + reader->Warning()))
+              << "\n";
+  }
+  if (!reader->Note().empty() && !o.quiet) {
+    std::cerr << CommandLine::ErrorLine(
+                     "render", "note: " + EscapedText::Printable(source + ": " + reader->Note()))
+              << "\n";
+  }
+  std::unique_ptr<AudioSource> input = std::move(reader);
+  if (args.Has("time")) input->Cut(std::llround(o.seconds * input->SampleRate()));
+  return input;
+}
+
+// What a render measured, for the warnings and the summary line.
+struct RenderTally {
+  SoundStats in, out;
+  CopyCheck copy;
+  int64_t tail = 0;
+  int64_t frames = 0;
+  double wall = 0.0;  // seconds the render took
+};
+
+// Renders the input through the module into the writer, slice by slice.
+void Stream(ChannelRenderer& renderer, AudioSource& input, WavWriter& writer, bool quiet,
+            RenderTally& tally) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgressBar bar(quiet);
+    renderer.Render(
+        input, tally.tail,
+        [&](const AudioBuffer& in, const AudioBuffer& rendered) {
+          tally.in.Add(in);
+          tally.out.Add(rendered);
+          tally.copy.Add(in, rendered);
+          writer.Write(rendered);
+        },
+        [&bar](int64_t done, int64_t total) { bar.Show(done, total); });
+  }
+  tally.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Warnings about the module's conduct and its output, before the file is finished.
+void WarnOfOutput(const ChannelRenderer& renderer, const SoundStats& out_stats) {
+  if (!renderer.Violations().empty()) {
+    std::cerr << CommandLine::ErrorLine("render", "warning: the module broke the host contract " +
+                                                      std::to_string(renderer.Violations().size()) +
+                                                      " times; first " +
+                                                      renderer.Violations().front())
+              << "\n";
+  }
+  if (out_stats.NonFinite() > 0) {
+    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(out_stats.nan) +
+                                                      " output samples are NaN and " +
+                                                      std::to_string(out_stats.inf) + " infinite")
+              << "\n";
+  }
+}
+
+// Warnings about what the file could not hold, once it is finished.
+void WarnOfFile(int bits, int64_t writer_clipped, const SoundStats& out_stats) {
+  // The writer counts NaN apart; infinity is clipped to full scale like any
+  // sample beyond it, but named as what it is.
+  const int64_t clipped = writer_clipped - (bits < 32 ? out_stats.inf : 0);
+  if (bits < 32 && out_stats.NonFinite() > 0) {
+    std::cerr << CommandLine::ErrorLine(
+                     "render", "warning: a " + std::to_string(bits) + "-bit file holds no NaN " +
+                                   "or infinity: " + std::to_string(out_stats.nan) +
+                                   " NaN samples written as 0, " + std::to_string(out_stats.inf) +
+                                   " infinite ones as full scale")
+              << "\n";
+  }
+  if (clipped > 0) {
+    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(clipped) +
+                                                      " samples clipped at " +
+                                                      std::to_string(bits) + "-bit full scale")
+              << "\n";
+  }
+}
+
+// The summary line: what went through what into where, the peaks, the speed,
+// and a note when the output is silent or a plain copy of the input.
+std::string SummaryLine(const RenderOptions& o, const std::string& source,
+                        const std::string& module_name, const ChannelRenderer& renderer,
+                        const HostOptions& host, int32_t channels, const RenderTally& tally) {
+  // The realtime factor counts each second of sound once, however many
+  // channels (objects) it has.
+  const double out_seconds = static_cast<double>(tally.frames) / host.sample_rate;
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, "%.3f s, %d ch, %.0f Hz, block %d", out_seconds, channels,
+                static_cast<double>(host.sample_rate), o.block);
+  char speed[64];
+  std::snprintf(speed, sizeof speed, "%.1fx realtime",
+                tally.wall > 0.0 ? out_seconds / tally.wall : 0.0);
+  std::string line = "rendered " + EscapedText::Printable(source) + ": " + numbers + ", through " +
+                     EscapedText::Printable(module_name) + " (" +
+                     EscapedText::Printable(renderer.Settings().Describe()) + ") into " +
+                     EscapedText::Printable(o.out_path) + "; peak in " + tally.in.PeakText() +
+                     ", out " + tally.out.PeakText() + "; " + speed;
+  for (const std::string& note : renderer.Settings().Notes()) {
+    line += "; " + EscapedText::Printable(note);
+  }
+  const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
+  const std::string left = defaults.empty() ? "" : " (left at defaults: " + defaults + ")";
+  if (tally.out.NonFinite() == 0 && tally.out.all_zero && !tally.in.all_zero) {
+    line += "; the output is silent" + EscapedText::Printable(left);
+    // A module may sound only after a delay (pre-delay, a long window).
+    if (tally.tail == 0) {
+      line += "; sound delayed past the input's end needs --tail SECONDS";
+    }
+  } else if (renderer.InputPin() >= 0 && tally.copy.IsCopy()) {
+    line += "; the output is a plain copy of the input" + EscapedText::Printable(left);
+  }
+  return line;
+}
+
 }  // namespace
 
 const CommandSyntax& RenderCommand::Syntax() {
@@ -184,161 +364,40 @@ const CommandSyntax& RenderCommand::Syntax() {
 }
 
 int RenderCommand::Run(const CommandLine& args) {
-  const std::string module_path = args.Positional()[0];
-  if (!args.Has("output")) {
-    throw ModhostError(ModhostError::kUsage, "-o OUT.wav is required");
-  }
-  if (args.Has("input") && args.Has("signal")) {
-    throw ModhostError(ModhostError::kUsage, "--signal: give either -i IN.wav or --signal");
-  }
-  if (args.Has("input") && (args.Has("rate") || args.Has("channels"))) {
-    throw ModhostError(
-        ModhostError::kUsage,
-        std::string(args.Has("rate") ? "--rate" : "--channels") + ": the input file sets it");
-  }
-  const int bits = static_cast<int>(args.Integer("bits", 32, 1, 64));
-  if (bits != 16 && bits != 24 && bits != 32) {
-    throw ModhostError(ModhostError::kUsage,
-                       "--bits: " + args.Value("bits") + " is none of 16, 24, 32");
-  }
-  const int32_t block = static_cast<int32_t>(args.Integer("block", 1024, 1, 1 << 20));
-  const double tail_seconds = args.Number("tail", 0.0, 0.0, 3600.0);
-  const double amplitude = args.Number("amplitude", 0.5, -1e30, 1e30);
-  const SignalGenerator generator = SignalGenerator::Parse(args.Value("signal", "sine:440"));
-  const double seconds = args.Number("time", 2.0, 0.0, 24 * 3600.0);
-  // A WAV header holds whole Hz: a fractional rate would run the module at
-  // one rate and label the file with another.
-  const double signal_rate = static_cast<double>(args.Integer("rate", 44100, 1, 10000000));
-  const int32_t signal_channels = static_cast<int32_t>(args.Integer("channels", 1, 1, 64));
-  const uint64_t seed = static_cast<uint64_t>(args.Integer("seed", 1, 0, 1LL << 53));
-  FileIdentity::RefuseOverwrite(args.Value("output"),
-                                {{"the input", args.Value("input")}, {"the module", module_path}});
-
-  ModuleFile::Check(module_path, "render");
-  const CrashGuard guard("render", module_path);
+  const RenderOptions options = ReadOptions(args);
+  ModuleFile::Check(options.module_path, "render");
+  const CrashGuard guard("render", options.module_path);
   // A crash inside the module leaves no half-written temporary file behind.
   CrashGuard::SetCleanup(&InterruptCleanup::RemoveAll);
   ModuleStage::Set("load");
-  ModuleLibrary library(module_path);
+  ModuleLibrary library(options.module_path);
   ModuleStage::Set("describe");
   const ModuleProperties properties = library.Describe();
 
-  std::unique_ptr<AudioSource> input;
   std::string source;
-  if (args.Has("input")) {
-    auto reader = std::make_unique<SoundFileReader>(args.Value("input"));
-    source = args.Value("input");
-    if (!reader->Warning().empty()) {
-      std::cerr << CommandLine::ErrorLine(
-                       "render",
-                       "warning: " + EscapedText::Printable(source + ": " + reader->Warning()))
-                << "\n";
-    }
-    if (!reader->Note().empty() && !args.Has("quiet")) {
-      std::cerr << CommandLine::ErrorLine(
-                       "render", "note: " + EscapedText::Printable(source + ": " + reader->Note()))
-                << "\n";
-    }
-    input = std::move(reader);
-    if (args.Has("time")) input->Cut(std::llround(seconds * input->SampleRate()));
-  } else {
-    input = generator.Open(signal_rate, seconds, signal_channels, amplitude, seed);
-    source = generator.Describe();
-  }
-
-  HostOptions options;
-  options.sample_rate = static_cast<float>(input->SampleRate());
-  options.block_size = block;
-  ChannelRenderer renderer(library, options, args.Values("param"), args.Value("input-pin"),
+  const std::unique_ptr<AudioSource> input = OpenInput(args, options, source);
+  HostOptions host;
+  host.sample_rate = static_cast<float>(input->SampleRate());
+  host.block_size = options.block;
+  ChannelRenderer renderer(library, host, args.Values("param"), args.Value("input-pin"),
                            args.Has("allow-nonfinite"));
-  const int64_t tail = std::llround(tail_seconds * input->SampleRate());
-  const int64_t frames = input->Frames() + tail;
+  RenderTally tally;
+  tally.tail = std::llround(options.tail_seconds * input->SampleRate());
+  tally.frames = input->Frames() + tally.tail;
   const int32_t channels = input->ChannelCount();
 
   // Opened once the settings are known to be good, before the render starts.
-  const std::string out_path = args.Value("output");
-  WavWriter writer(out_path, options.sample_rate, channels, bits, frames);
+  WavWriter writer(options.out_path, host.sample_rate, channels, options.bits, tally.frames);
   // With the WAV on standard output, nothing else may go there.
   std::ostream& out = writer.Output().IsStandardOutput() ? std::cerr : std::cout;
 
-  const auto start = std::chrono::steady_clock::now();
-  SoundStats in_stats, out_stats;
-  CopyCheck copy;
   ModuleStage::Set("process");
-  {
-    ProgressBar bar(args.Has("quiet"));
-    renderer.Render(
-        *input, tail,
-        [&](const AudioBuffer& in, const AudioBuffer& rendered) {
-          in_stats.Add(in);
-          out_stats.Add(rendered);
-          copy.Add(in, rendered);
-          writer.Write(rendered);
-        },
-        [&bar](int64_t done, int64_t total) { bar.Show(done, total); });
-  }
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!renderer.Violations().empty()) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: the module broke the host contract " +
-                                                      std::to_string(renderer.Violations().size()) +
-                                                      " times; first " +
-                                                      renderer.Violations().front())
-              << "\n";
-  }
-  if (out_stats.NonFinite() > 0) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(out_stats.nan) +
-                                                      " output samples are NaN and " +
-                                                      std::to_string(out_stats.inf) + " infinite")
-              << "\n";
-  }
+  Stream(renderer, *input, writer, options.quiet, tally);
+  WarnOfOutput(renderer, tally.out);
   writer.Finish();
-  // The writer counts NaN apart; infinity is clipped to full scale like any
-  // sample beyond it, but named as what it is.
-  const int64_t clipped = writer.Clipped() - (bits < 32 ? out_stats.inf : 0);
-  if (bits < 32 && out_stats.NonFinite() > 0) {
-    std::cerr << CommandLine::ErrorLine(
-                     "render", "warning: a " + std::to_string(bits) + "-bit file holds no NaN " +
-                                   "or infinity: " + std::to_string(out_stats.nan) +
-                                   " NaN samples written as 0, " + std::to_string(out_stats.inf) +
-                                   " infinite ones as full scale")
-              << "\n";
-  }
-  if (clipped > 0) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(clipped) +
-                                                      " samples clipped at " +
-                                                      std::to_string(bits) + "-bit full scale")
-              << "\n";
-  }
-  if (!args.Has("quiet")) {
-    // The realtime factor counts each second of sound once, however many
-    // channels (objects) it has.
-    const double out_seconds = static_cast<double>(frames) / options.sample_rate;
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "%.3f s, %d ch, %.0f Hz, block %d", out_seconds,
-                  channels, static_cast<double>(options.sample_rate), block);
-    char speed[64];
-    std::snprintf(speed, sizeof speed, "%.1fx realtime", wall > 0.0 ? out_seconds / wall : 0.0);
-    std::string line = "rendered " + EscapedText::Printable(source) + ": " + numbers +
-                       ", through " + EscapedText::Printable(properties.name) + " (" +
-                       EscapedText::Printable(renderer.Settings().Describe()) + ") into " +
-                       EscapedText::Printable(out_path) + "; peak in " + in_stats.PeakText() +
-                       ", out " + out_stats.PeakText() + "; " + speed;
-    for (const std::string& note : renderer.Settings().Notes()) {
-      line += "; " + EscapedText::Printable(note);
-    }
-    const std::string defaults = renderer.Settings().DefaultLists(renderer.Pins());
-    const std::string left = defaults.empty() ? "" : " (left at defaults: " + defaults + ")";
-    if (out_stats.NonFinite() == 0 && out_stats.all_zero && !in_stats.all_zero) {
-      line += "; the output is silent" + EscapedText::Printable(left);
-      // A module may sound only after a delay (pre-delay, a long window).
-      if (tail == 0) {
-        line += "; sound delayed past the input's end needs --tail SECONDS";
-      }
-    } else if (renderer.InputPin() >= 0 && copy.IsCopy()) {
-      line += "; the output is a plain copy of the input" + EscapedText::Printable(left);
-    }
-    out << line << "\n";
+  WarnOfFile(options.bits, writer.Clipped(), tally.out);
+  if (!options.quiet) {
+    out << SummaryLine(options, source, properties.name, renderer, host, channels, tally) << "\n";
   }
   std::cout.flush();
   ModuleStage::Set("close");

@@ -112,6 +112,192 @@ CheckResult FromChild(const std::string& name, const ChildResult& child, double 
   return result;
 }
 
+// The run's settings, read and checked before the module file is touched.
+struct ValidateOptions {
+  std::string path;
+  int level = 2;
+  uint64_t seed = 0;
+  double timeout = 0.0;
+  bool in_process = false;
+  bool quiet = false;
+  std::string host;                // --host as given, empty for a seeded mix
+  std::vector<std::string> names;  // the checks to run, in order
+};
+
+ValidateOptions ReadOptions(const CommandLine& args) {
+  ValidateOptions o;
+  o.path = args.Positional()[0];
+  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", o.path}});
+  o.level = static_cast<int>(args.Integer("level", 2, 1, 3));
+  const uint64_t default_seed =
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
+      1000000007ull;
+  o.seed = static_cast<uint64_t>(
+      args.Integer("seed", static_cast<long long>(default_seed), 0, 1LL << 53));
+  o.timeout = static_cast<double>(args.Integer(
+      "timeout", static_cast<long long>(ChildProcess::kDefaultTimeout) * (o.level == 3 ? 3 : 1), 1,
+      24 * 3600));
+  o.in_process = args.Has("in-process");
+  o.quiet = args.Has("quiet");
+  o.names = args.Values("check");
+  const std::vector<std::string> all = ModuleValidator::CheckNames();
+  for (const std::string& name : o.names) {
+    if (std::find(all.begin(), all.end(), name) == all.end()) {
+      throw ModhostError(ModhostError::kUsage,
+                         "--check: '" + name + "' is no check (see modhost validate --help)");
+    }
+  }
+  if (o.names.empty()) o.names = all;
+  HostOptions host;
+  if (args.Has("host") && !HostBehaviour::Apply(args.Value("host"), host)) {
+    throw ModhostError(
+        ModhostError::kUsage,
+        "--host: '" + args.Value("host") + "' is no host behaviour (see modhost validate --help)");
+  }
+  o.host = args.Value("host");
+  return o;
+}
+
+// What the scan found: a passing result with the module's id and name, or
+// the failure that stops the checks that need the module.
+struct ScanOutcome {
+  CheckResult result;
+  std::string id;
+  std::string name;
+};
+
+// The scan: load, describe, one object made and closed, unload.
+ScanOutcome Scan(const ValidateOptions& o) {
+  ScanOutcome scan;
+  scan.result.name = "scan";
+  ChildResult child;
+  if (o.in_process) {
+    child.end = ChildResult::End::kFinished;
+    child.record = DescribeTask({o.path});
+  } else {
+    child = ChildProcess::Run("describe", {o.path}, o.timeout);
+  }
+  const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
+  if (child.end == ChildResult::End::kFinished &&
+      (child.record.outcome == kBrokenObject ||
+       (child.record.outcome != 0 && kind == HostError::Kind::kLoad))) {
+    // A library file that will not load (the win32 loader reports a crash
+    // in a static constructor so), or an object block that is no object,
+    // fails the scan.
+    scan.result = FromChild("scan", child, o.timeout);
+    scan.result.outcome = CheckResult::Outcome::kFail;
+  } else if (child.end == ChildResult::End::kFinished) {
+    if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
+    std::tie(scan.id, scan.name) = ValidateCommand::ScanIdentity(child.record.payload);
+  } else {
+    scan.result = FromChild("scan", child, o.timeout);
+  }
+  return scan;
+}
+
+// Stages where the module hung in an earlier check, and that check.
+struct HungStages {
+  std::vector<std::string> stages;
+  std::vector<std::string> in;
+};
+
+// One check in this process, timed.
+CheckResult RunInProcess(const std::string& name, const std::vector<std::string>& check_args) {
+  const auto start = std::chrono::steady_clock::now();
+  const ChildRecord record = CheckTask(check_args);
+  CheckResult result = CheckResult::Pass(record.detail);
+  result.outcome = static_cast<CheckResult::Outcome>(record.outcome);
+  result.name = name;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+// One check in a child, stopped where the module hung before; a hang is kept
+// in `hung`.
+CheckResult RunInChild(const std::string& name, const std::vector<std::string>& check_args,
+                       double timeout, HungStages& hung) {
+  const ChildResult child = ChildProcess::Run("check", check_args, timeout, hung.stages);
+  CheckResult result = FromChild(name, child, timeout);
+  if (child.end == ChildResult::End::kTimedOut && child.stage != "start") {
+    hung.stages.push_back(child.stage);
+    hung.in.push_back(name);
+  } else if (child.end == ChildResult::End::kStopped) {
+    const size_t k = static_cast<size_t>(
+        std::find(hung.stages.begin(), hung.stages.end(), child.stage) - hung.stages.begin());
+    result.detail += ", where the module hung in check '" + hung.in[k] + "'";
+  }
+  if (child.end != ChildResult::End::kFinished && !child.note.empty()) {
+    result.detail += " (host: " + child.note + ")";
+  }
+  return result;
+}
+
+CheckResult RunCheck(const std::string& name, const ValidateOptions& o, bool described,
+                     HungStages& hung) {
+  if (ModuleValidator::ReadsFileOnly(name)) {
+    return ModuleValidator::RunOnFile(name, o.path, o.seed, o.level);
+  }
+  if (!described) {
+    CheckResult result = CheckResult::Skip("not run: the module could not be scanned");
+    result.name = name;
+    return result;
+  }
+  const std::vector<std::string> check_args = {o.path, std::to_string(o.seed),
+                                               std::to_string(o.level), name, o.host};
+  return o.in_process ? RunInProcess(name, check_args)
+                      : RunInChild(name, check_args, o.timeout, hung);
+}
+
+// The lines of the report as the checks end, and their count.
+struct CheckReport {
+  CheckReport(std::ostream& out, bool quiet) : out(out), quiet(quiet) {}
+
+  void Add(const CheckResult& result) {
+    const char* shown = result.outcome == CheckResult::Outcome::kPass   ? "PASS"
+                        : result.outcome == CheckResult::Outcome::kFail ? "FAIL"
+                                                                        : "SKIP";
+    char line[64];
+    std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, result.name.c_str(),
+                  result.seconds);
+    if (!quiet || result.outcome == CheckResult::Outcome::kFail) {
+      out << line << EscapedText::Printable(result.detail) << "\n";
+      out.flush();
+    }
+    passed += result.outcome == CheckResult::Outcome::kPass;
+    failed += result.outcome == CheckResult::Outcome::kFail;
+    skipped += result.outcome == CheckResult::Outcome::kSkip;
+    results.push_back(result);
+  }
+
+  std::ostream& out;
+  const bool quiet;
+  std::vector<CheckResult> results;
+  size_t passed = 0, failed = 0, skipped = 0;
+};
+
+std::string ResultsJson(const ValidateOptions& o, const ScanOutcome& scan,
+                        const CheckReport& report) {
+  const bool described = scan.result.outcome == CheckResult::Outcome::kPass;
+  std::ostringstream json;
+  json << "{\n  \"module\": " << EscapedText::Json(o.path)
+       << ",\n  \"id\": " << (described ? EscapedText::Json(scan.id) : "null")
+       << ",\n  \"name\": " << (described ? EscapedText::Json(scan.name) : "null")
+       << ",\n  \"seed\": " << o.seed << ",\n  \"level\": " << o.level
+       << ",\n  \"passed\": " << (report.failed == 0 ? "true" : "false") << ",\n  \"checks\": [\n";
+  const std::vector<CheckResult>& results = report.results;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const CheckResult& r = results[i];
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    json << "    {\"name\": " << EscapedText::Json(r.name) << ", \"result\": \""
+         << OutcomeName(r.outcome) << "\", \"seconds\": " << seconds
+         << ", \"detail\": " << EscapedText::Json(r.detail) << "}"
+         << (i + 1 < results.size() ? "," : "") << "\n";
+  }
+  json << "  ]\n}\n";
+  return json.str();
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> ValidateCommand::ScanIdentity(const std::string& payload) {
@@ -176,161 +362,36 @@ const CommandSyntax& ValidateCommand::Syntax() {
 }
 
 int ValidateCommand::Run(const CommandLine& args) {
-  const std::string path = args.Positional()[0];
-  FileIdentity::RefuseOverwrite(args.Value("json"), {{"the module", path}});
-  const int level = static_cast<int>(args.Integer("level", 2, 1, 3));
-  const uint64_t default_seed =
-      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
-      1000000007ull;
-  const uint64_t seed = static_cast<uint64_t>(
-      args.Integer("seed", static_cast<long long>(default_seed), 0, 1LL << 53));
-  const double timeout = static_cast<double>(args.Integer(
-      "timeout", static_cast<long long>(ChildProcess::kDefaultTimeout) * (level == 3 ? 3 : 1), 1,
-      24 * 3600));
-  const bool in_process = args.Has("in-process");
-  std::vector<std::string> names = args.Values("check");
-  const std::vector<std::string> all = ModuleValidator::CheckNames();
-  for (const std::string& name : names) {
-    if (std::find(all.begin(), all.end(), name) == all.end()) {
-      throw ModhostError(ModhostError::kUsage,
-                         "--check: '" + name + "' is no check (see modhost validate --help)");
-    }
-  }
-  if (names.empty()) names = all;
-  HostOptions host;
-  if (args.Has("host") && !HostBehaviour::Apply(args.Value("host"), host)) {
-    throw ModhostError(
-        ModhostError::kUsage,
-        "--host: '" + args.Value("host") + "' is no host behaviour (see modhost validate --help)");
-  }
-
+  const ValidateOptions options = ReadOptions(args);
   // The file is read first, without running any of its code: no such file,
   // or one that is no shared library, is refused here.
-  ModuleFile::Check(path, "validate");
-  LibraryImage::Read(path);
-  const std::vector<std::string> task_args = {path, std::to_string(seed), std::to_string(level)};
-
-  // The scan: load, describe, one object made and closed, unload.
-  std::string id, module_name;
-  CheckResult scan;
-  scan.name = "scan";
-  ChildResult child;
-  if (in_process) {
-    child.end = ChildResult::End::kFinished;
-    child.record = DescribeTask({path});
-  } else {
-    child = ChildProcess::Run("describe", {path}, timeout);
-  }
-  const auto kind = static_cast<HostError::Kind>(child.record.outcome - 1);
-  if (child.end == ChildResult::End::kFinished &&
-      (child.record.outcome == kBrokenObject ||
-       (child.record.outcome != 0 && kind == HostError::Kind::kLoad))) {
-    // A library file that will not load (the win32 loader reports a crash
-    // in a static constructor so), or an object block that is no object,
-    // fails the scan.
-    scan = FromChild("scan", child, timeout);
-    scan.outcome = CheckResult::Outcome::kFail;
-  } else if (child.end == ChildResult::End::kFinished) {
-    if (child.record.outcome != 0) throw HostError(kind, child.record.detail);
-    std::tie(id, module_name) = ScanIdentity(child.record.payload);
-  } else {
-    scan = FromChild("scan", child, timeout);
-  }
-  const bool described = scan.outcome == CheckResult::Outcome::kPass;
+  ModuleFile::Check(options.path, "validate");
+  LibraryImage::Read(options.path);
+  const ScanOutcome scan = Scan(options);
+  const bool described = scan.result.outcome == CheckResult::Outcome::kPass;
 
   // With the JSON on standard output, the report goes to stderr.
   std::ostream& out = args.Value("json") == "-" ? std::cerr : std::cout;
-  out << "validate " << EscapedText::Printable(path);
-  if (described) out << " (" << EscapedText::Printable(module_name) << ")";
-  out << ", level " << level << ", seed " << seed << "\n";
+  out << "validate " << EscapedText::Printable(options.path);
+  if (described) out << " (" << EscapedText::Printable(scan.name) << ")";
+  out << ", level " << options.level << ", seed " << options.seed << "\n";
   out.flush();
 
-  std::vector<CheckResult> results;
-  size_t passed = 0, failed = 0, skipped = 0;
-  const bool quiet = args.Has("quiet");
-  auto report = [&](const CheckResult& result) {
-    const char* shown = result.outcome == CheckResult::Outcome::kPass   ? "PASS"
-                        : result.outcome == CheckResult::Outcome::kFail ? "FAIL"
-                                                                        : "SKIP";
-    char line[64];
-    std::snprintf(line, sizeof line, "%s  %-22s %6.2fs  ", shown, result.name.c_str(),
-                  result.seconds);
-    if (!quiet || result.outcome == CheckResult::Outcome::kFail) {
-      out << line << EscapedText::Printable(result.detail) << "\n";
-      out.flush();
-    }
-    passed += result.outcome == CheckResult::Outcome::kPass;
-    failed += result.outcome == CheckResult::Outcome::kFail;
-    skipped += result.outcome == CheckResult::Outcome::kSkip;
-    results.push_back(result);
-  };
-  if (!described) report(scan);
-
-  // Stages where the module hung in an earlier check, and that check.
-  std::vector<std::string> hung_stages;
-  std::vector<std::string> hung_in;
-  for (const std::string& name : names) {
-    CheckResult result;
-    if (ModuleValidator::ReadsFileOnly(name)) {
-      result = ModuleValidator::RunOnFile(name, path, seed, level);
-    } else if (!described) {
-      result = CheckResult::Skip("not run: the module could not be scanned");
-      result.name = name;
-    } else if (in_process) {
-      std::vector<std::string> check_args = task_args;
-      check_args.push_back(name);
-      check_args.push_back(args.Value("host"));
-      const auto start = std::chrono::steady_clock::now();
-      const ChildRecord record = CheckTask(check_args);
-      result = CheckResult::Pass(record.detail);
-      result.outcome = static_cast<CheckResult::Outcome>(record.outcome);
-      result.name = name;
-      result.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } else {
-      std::vector<std::string> check_args = task_args;
-      check_args.push_back(name);
-      check_args.push_back(args.Value("host"));
-      const ChildResult child = ChildProcess::Run("check", check_args, timeout, hung_stages);
-      result = FromChild(name, child, timeout);
-      if (child.end == ChildResult::End::kTimedOut && child.stage != "start") {
-        hung_stages.push_back(child.stage);
-        hung_in.push_back(name);
-      } else if (child.end == ChildResult::End::kStopped) {
-        const size_t k = static_cast<size_t>(
-            std::find(hung_stages.begin(), hung_stages.end(), child.stage) - hung_stages.begin());
-        result.detail += ", where the module hung in check '" + hung_in[k] + "'";
-      }
-      if (child.end != ChildResult::End::kFinished && !child.note.empty()) {
-        result.detail += " (host: " + child.note + ")";
-      }
-    }
-    report(result);
+  CheckReport report(out, options.quiet);
+  if (!described) report.Add(scan.result);
+  HungStages hung;
+  for (const std::string& name : options.names) {
+    report.Add(RunCheck(name, options, described, hung));
   }
-  out << passed << " passed, " << failed << " failed, " << skipped << " skipped";
-  if (failed > 0)
-    out << "; repeat with: modhost validate " << EscapedText::Printable(path) << " --seed " << seed
-        << " --level " << level;
+  out << report.passed << " passed, " << report.failed << " failed, " << report.skipped
+      << " skipped";
+  if (report.failed > 0)
+    out << "; repeat with: modhost validate " << EscapedText::Printable(options.path) << " --seed "
+        << options.seed << " --level " << options.level;
   out << "\n";
 
   if (args.Has("json")) {
-    std::ostringstream json;
-    json << "{\n  \"module\": " << EscapedText::Json(path)
-         << ",\n  \"id\": " << (described ? EscapedText::Json(id) : "null")
-         << ",\n  \"name\": " << (described ? EscapedText::Json(module_name) : "null")
-         << ",\n  \"seed\": " << seed << ",\n  \"level\": " << level
-         << ",\n  \"passed\": " << (failed == 0 ? "true" : "false") << ",\n  \"checks\": [\n";
-    for (size_t i = 0; i < results.size(); ++i) {
-      const CheckResult& r = results[i];
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-      json << "    {\"name\": " << EscapedText::Json(r.name) << ", \"result\": \""
-           << OutcomeName(r.outcome) << "\", \"seconds\": " << seconds
-           << ", \"detail\": " << EscapedText::Json(r.detail) << "}"
-           << (i + 1 < results.size() ? "," : "") << "\n";
-    }
-    json << "  ]\n}\n";
-    OutputFile::WriteText(args.Value("json"), json.str());
+    OutputFile::WriteText(args.Value("json"), ResultsJson(options, scan, report));
   }
-  return failed == 0 ? 0 : ModhostError::kCheckFailed;
+  return report.failed == 0 ? 0 : ModhostError::kCheckFailed;
 }
