@@ -286,11 +286,13 @@ CheckResult ModuleValidator::Run(const std::string& name) {
 
 ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
   Outcome o;
-  HostOptions options = Host(s.options);
   // The host calls whatever process_entry holds; a module must say so
   // (opcode 22) when it exchanges the routine.
-  options.probe.silent_switches = true;
-  HostedModule module(m_library, options);
+  ProbeOptions watch = s.probe;
+  watch.silent_switches = true;
+  CallProbe probe(watch);  // outlives the object
+  HostedModule module(m_library, Host(s.options));
+  module.AddObserver(probe);
   int64_t total = 0;
   for (const Phase& p : s.phases) total += p.frames;
   o.out.assign(static_cast<size_t>(total), 0.0f);
@@ -328,7 +330,7 @@ ModuleValidator::Outcome ModuleValidator::Drive(const Scenario& s) const {
     }
   }
   o.record = module.Record();
-  o.found = module.Probe()->Found();
+  o.found = probe.Found();
   module.Close();
   return o;
 }
@@ -350,7 +352,7 @@ void ModuleValidator::DriveProbeScenarios(
   // while the object runs; the others open on a configuration.
   Scenario walk;
   walk.options.block_size = 512;
-  walk.options.probe = ProbeOptions::AllChecks();
+  walk.probe = ProbeOptions::AllChecks();
   walk.calls = RandomSplits(97, 700);
   for (const Config& config : SomeConfigs(configs)) {
     Phase p = MakePhase(config, 1500);
@@ -365,7 +367,7 @@ void ModuleValidator::DriveProbeScenarios(
     for (int32_t size : {1, 17, 1024}) {
       Scenario s;
       s.options.block_size = size;
-      s.options.probe = ProbeOptions::AllChecks();
+      s.probe = ProbeOptions::AllChecks();
       if (size == 1024) s.calls = RandomSplits(31, 900);
       s.phases.push_back(MakePhase(config, 3000));
       scenarios.push_back(s);

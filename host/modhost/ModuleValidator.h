@@ -70,10 +70,11 @@ class ModuleValidator {
     float level = 0.5f;  // noise peak or the constant, stored
     int64_t frames = 4096;
   };
-  // options.probe says what the call probe watches; routine switches without
+  // `probe` says what the call probe watches; routine switches without
   // opcode 22 are watched in every scenario.
   struct Scenario {
     HostOptions options;
+    ProbeOptions probe;
     std::vector<Phase> phases;
     std::vector<int32_t> calls;  // lengths of successive Run calls, cycled; empty: one per phase
   };

@@ -16,7 +16,7 @@ CheckResult SampleRates(ModuleValidator& v) {
     for (const Config& config : v.SomeConfigs(configs)) {
       Scenario s;
       s.options.sample_rate = rate;
-      s.options.probe = ProbeOptions::AllChecks();
+      s.probe = ProbeOptions::AllChecks();
       s.phases.push_back(v.MakePhase(config, static_cast<int64_t>(rate * 0.1)));
       const Outcome o = v.Drive(s);
       const std::string where = "at " + FormatVolts(rate) + " Hz (" + config.text + "): ";
@@ -58,7 +58,7 @@ CheckResult BlockSizes(ModuleValidator& v) {
     }
     bool dependent = false;
     for (Scenario& s : variants) {
-      s.options.probe = ProbeOptions::AllChecks();
+      s.probe = ProbeOptions::AllChecks();
       const std::string how =
           s.calls.empty() ? "block size " + std::to_string(s.options.block_size)
                           : "random calls of at most " +
@@ -163,7 +163,7 @@ CheckResult ExtremeValues(ModuleValidator& v) {
       for (const Config& config : v.SomeConfigs(configs)) {
         Scenario s;
         s.options.block_size = 256;
-        s.options.probe = ProbeOptions::AllChecks();
+        s.probe = ProbeOptions::AllChecks();
         s.calls = v.RandomSplits(13, 300);
         Phase first = v.MakePhase(config, 1000);
         if (pin.index == v.InputPin()) {

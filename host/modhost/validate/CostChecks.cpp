@@ -51,7 +51,7 @@ class CostRatio {
   // Keeps the worst ratio; returns false once the verdict is a failure.
   bool Within(const Scenario& normal, Scenario other, int64_t frames, const std::string& subject,
               const std::string& text) {
-    other.options.probe.subnormal_flags = true;
+    other.probe.subnormal_flags = true;
     double n = Cost(normal, frames, false), o = Cost(other, frames, true);
     if (Ratio(n, o) > CostVerdict::kLimit) {
       n = Cost(normal, frames, false);
@@ -115,7 +115,7 @@ CheckResult DenormalCost(ModuleValidator& v) {
   CostRatio cost(v);
   for (const Config& config : v.SomeConfigs(configs)) {
     Scenario normal;
-    normal.options.probe.timing = true;
+    normal.probe.timing = true;
     normal.phases.push_back(v.MakePhase(config, frames));
     Scenario subnormal = normal;
     subnormal.phases[0].level = subnormal_level;
@@ -137,7 +137,7 @@ CheckResult SubnormalTail(ModuleValidator& v) {
   for (const Config& config : v.SomeConfigs(configs)) {
     for (int d = 0; d < 2; ++d) {
       Scenario loud;
-      loud.options.probe.timing = true;
+      loud.probe.timing = true;
       Phase p = v.MakePhase(config, lead);
       std::string drawn;
       p.values = v.ControlValues(d, drawn, true);
