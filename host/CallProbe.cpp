@@ -70,7 +70,8 @@ void CallProbe::Attach(const ObservedPins& pins, const CallState& now) {
   m_lists = pins.lists;
   if (m_options.outputs) {
     m_tags.assign(m_block, HostGuardTag());
-    for (const ObservedPins::Audio& out : m_outputs) m_expected.emplace_back(out.shared ? m_block : 0);
+    for (const ObservedPins::Audio& out : m_outputs)
+      m_expected.emplace_back(out.shared ? m_block : 0);
   }
   if (m_options.inputs) m_input_copy.assign(m_inputs.size(), std::vector<float>(m_block));
   m_list_copy.assign(m_lists.size(), 0);

@@ -11,7 +11,8 @@ void HostBuffers::Assign(const std::vector<int32_t>& owner, int32_t block) {
   m_owner = owner;
   m_storage.assign(owner.size(), {});
   for (size_t i = 0; i < owner.size(); ++i) {
-    if (owner[i] == static_cast<int32_t>(i)) m_storage[i].assign(m_block + 2 * kGuard, HostGuardTag());
+    if (owner[i] == static_cast<int32_t>(i))
+      m_storage[i].assign(m_block + 2 * kGuard, HostGuardTag());
   }
 }
 

@@ -175,8 +175,6 @@ bool HostedModule::RoutineSelected() const {
   return m_block != nullptr && m_block->process_entry != m_empty_routine;
 }
 
-
-
 int32_t HostedModule::ModuleClock(int64_t clock) const {
   // The module's clock is 32 bits wide and wraps; the host's does not.
   return static_cast<int32_t>(static_cast<uint32_t>(m_clock_origin + clock));
@@ -496,7 +494,8 @@ CallState HostedModule::State(int32_t start, int32_t count) const {
   state.start = start;
   state.count = count;
   state.clock = m_clock;
-  if (m_block != nullptr) state.process_entry = reinterpret_cast<const void*>(m_block->process_entry);
+  if (m_block != nullptr)
+    state.process_entry = reinterpret_cast<const void*>(m_block->process_entry);
   state.routine_selected = RoutineSelected();
   state.process_changes = m_record.process_changes;
   state.violations = &m_record.violations;

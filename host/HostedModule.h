@@ -231,8 +231,8 @@ class HostedModule {
   std::vector<PinInfo> m_pins;
   std::vector<Source> m_sources;
   HostBuffers m_buffers;
-  std::vector<int16_t> m_lists;               // per pin: the list value
-  std::vector<float> m_last_out;              // per pin: last output sample
+  std::vector<int16_t> m_lists;   // per pin: the list value
+  std::vector<float> m_last_out;  // per pin: last output sample
   bool m_open = false;
   bool m_block_started = false;
   bool m_asleep = false;

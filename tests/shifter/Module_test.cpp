@@ -599,8 +599,8 @@ class ReferenceRig final : public CallObserver {
       const bool both_nan = std::isnan(want) && std::isnan(got[n]);
       if (!both_nan && Bits(got[n]) != Bits(want)) {
         if (++mismatches <= 5) {
-          ADD_FAILURE() << "clock " << host->Clock() + n << ": module " << got[n]
-                        << ", reference " << want;
+          ADD_FAILURE() << "clock " << host->Clock() + n << ": module " << got[n] << ", reference "
+                        << want;
         }
       }
     }

@@ -7,6 +7,7 @@
 #include "HeapCounter.h"
 #include "PinSettings.h"
 #include "SubnormalPenalty.h"
+#include "validate/FirstDifference.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -167,11 +168,10 @@ CheckResult Determinism(ModuleValidator& v) {
     s.phases.push_back(v.MakePhase(config, 5000));
     const Outcome a = v.Drive(s);
     const Outcome b = v.Drive(s);
-    for (size_t n = 0; n < a.out.size(); ++n) {
-      if (!ModuleValidator::SameSample(a.out[n], b.out[n])) {
-        return CheckResult::Fail("(" + config.text + ") two identical runs differ at sample " +
-                                 std::to_string(n));
-      }
+    const size_t differs = FirstDifference(a.out.data(), b.out.data(), 0, a.out.size());
+    if (differs < a.out.size()) {
+      return CheckResult::Fail("(" + config.text + ") two identical runs differ at sample " +
+                               std::to_string(differs));
     }
     // Two objects side by side, called in turn.
     HostedModule x(v.Library(), v.Host(s.options)), y(v.Library(), v.Host(s.options));
@@ -189,12 +189,11 @@ CheckResult Determinism(ModuleValidator& v) {
       y.Run(n, oy.data() + done);
       done += n;
     }
-    for (size_t n = 0; n < ox.size(); ++n) {
-      if (!ModuleValidator::SameSample(ox[n], oy[n])) {
-        return CheckResult::Fail("(" + config.text +
-                                 ") two objects run side by side differ at sample " +
-                                 std::to_string(n));
-      }
+    const size_t apart = FirstDifference(ox.data(), oy.data(), 0, ox.size());
+    if (apart < ox.size()) {
+      return CheckResult::Fail("(" + config.text +
+                               ") two objects run side by side differ at sample " +
+                               std::to_string(apart));
     }
   }
   return CheckResult::Pass(std::to_string(std::min(configs, v.Configs().size())) +
