@@ -20,40 +20,22 @@
 // before each call and read just after), among the calls made while the
 // caller's flush-to-zero and denormals-are-zero modes were off.
 //
-// HostedModule carries a probe (HostOptions::probe, or AttachProbe) and calls
-// Before and After around every process call; the time is taken by the host
-// right around the call's entry, with all of the probe's own work outside it,
-// and the clock's own cost (calibrated once) is subtracted.
+// A probe is one observer of the host's calls (CallObserver), and sees what
+// the host hands every observer, nothing more. With timing the
+// time is taken by the host right around the call's entry, with all of the
+// probe's own work outside it, and the clock's own cost (calibrated once) is
+// subtracted.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class HostedModule;
+#include "CallObserver.h"
+#include "ProbeOptions.h"
 
-// What a probe looks at; everything off by default.
-struct ProbeOptions {
-  bool outputs = false;          // tag outputs: unwritten samples, writes outside the call
-  bool guards = false;           // guard zones past every buffer's ends
-  bool inputs = false;           // input buffers unchanged by a call
-  bool lists = false;            // list members unchanged by a call
-  bool fp_state = false;         // the caller's rounding mode and FP control unchanged
-  bool allocations = false;      // no allocation or free inside a call (needs the hook)
-  bool silent_switches = false;  // process_entry changed only with opcode 22
-  bool protocol = false;         // protocol faults the host recorded, looked at after each call
-  bool callback_state = false;   // the module's block and bound routine in order at each callback
-  bool timing = false;           // time spent inside the calls
-  bool subnormal_flags = false;  // calls whose arithmetic met subnormal numbers
-
-  // Every check, no timing.
-  static ProbeOptions AllChecks();
-  bool Any() const;
-};
-
-class CallProbe {
+class CallProbe final : public CallObserver {
  public:
   // The kinds of fault, each counted with the text of its first occurrence.
   enum Fault {
@@ -69,7 +51,6 @@ class CallProbe {
     FT_CALLBACK_STATE,  // per host callback that found the block or bound routine out of order
     FT_COUNT
   };
-  using Clock = std::chrono::steady_clock;
   // What the probe found so far, kept after the probe is gone.
   struct Findings {
     std::array<int64_t, FT_COUNT> count{};
@@ -82,18 +63,21 @@ class CallProbe {
     int64_t result_calls = 0;
   };
 
-  // The host must outlive the probe; it carries it.
-  CallProbe(HostedModule& host, const ProbeOptions& options);
+  // Watches nothing until a host takes it on (HostedModule::AddObserver).
+  explicit CallProbe(const ProbeOptions& options);
 
   const ProbeOptions& Options() const { return m_options; }
+  // Called by the host when it takes the probe on.
+  void Attach(const ObservedPins& pins, const CallState& now) override;
   // Called by the host just before and just after each process call.
-  void Before(int32_t start, int32_t count);
-  void After(int32_t start, int32_t count);
+  void BeforeCall(const CallState& call) override;
+  void AfterCall(const CallState& call) override;
   // Called by the host when a callback of the module found its block or bound
   // routine out of order (HostBlock::CallbackFault), with the host's text.
-  void NoteCallbackFault(const std::string& text);
-  // The host's measurement of one call, the clock read included.
-  void AddCallTime(Clock::duration inside);
+  void CallbackFault(const std::string& text) override;
+  // With timing: the host's measurement of one call, the clock read included.
+  bool TimesCalls() const override { return m_options.timing; }
+  void CallTime(Clock::duration inside) override;
 
   const Findings& Found() const { return m_found; }
   int64_t Count(Fault fault) const { return m_found.count[fault]; }
@@ -111,15 +95,18 @@ class CallProbe {
 
  private:
   void Note(Fault fault, int64_t n, const std::string& text);
-  std::string At(int32_t start, int32_t count) const;
-  void CheckRoutine(const char* when, int32_t start, int32_t count);
-  void CheckOutputs(int32_t start, int32_t count);
-  void CheckInputs(int32_t start, int32_t count);
-  void CheckLists(int32_t start, int32_t count);
+  static std::string At(const CallState& call);
+  void CheckRoutine(const char* when, const CallState& call);
+  void CheckOutputs(const CallState& call);
+  void CheckInputs(const CallState& call);
+  void CheckLists(const CallState& call);
+  void CheckProtocol(const CallState& call);
 
-  HostedModule& m_host;
   ProbeOptions m_options;
-  std::vector<int32_t> m_outputs, m_inputs, m_lists;
+  size_t m_block = 0;
+  const HostBuffers* m_buffers = nullptr;
+  std::vector<ObservedPins::Audio> m_outputs, m_inputs;
+  std::vector<ObservedPins::List> m_lists;
   std::vector<std::vector<float>> m_input_copy;
   std::vector<int16_t> m_list_copy;
   std::vector<float> m_tags;                   // one block of the host's tag

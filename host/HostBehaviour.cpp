@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "AlignedCall.h"
+#include "SplitMix64.h"
 
 namespace {
 
@@ -12,13 +13,6 @@ using StatusOrder = HostOptions::StatusOrder;
 
 // The sample rates a host may run at besides 44100, fractional ones included.
 constexpr float kRates[] = {44100.5f, 22050.0f, 8000.0f, 192000.0f, 768000.0f};
-
-uint64_t Mix64(uint64_t z) {
-  z += 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 std::string RateText(float rate) {
   char text[32];
@@ -176,7 +170,7 @@ HostOptions HostBehaviour::Mix(HostOptions o, uint64_t seed) {
   // Half the time a way stays polite; otherwise the draw picks one of its
   // `choices` others.
   auto turn = [&state](uint64_t choices) -> int64_t {
-    const uint64_t r = state = Mix64(state);
+    const uint64_t r = state = SplitMix64::Mix(state + SplitMix64::kGamma);
     return (r & 1) == 0 ? -1 : static_cast<int64_t>((r >> 1) % choices);
   };
   const int64_t pins = turn(6);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "AlignedCall.h"
-#include "FloatBits.h"
 #include "HeapCounter.h"
 #include "HostBlock.h"
 #include "HostError.h"
@@ -14,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kGuard = 16;           // tagged floats before and after every buffer
 constexpr int32_t kMaxDescribed = 4096;  // stops a module that never answers 0
 
 thread_local HostedModule* t_current = nullptr;
@@ -35,10 +33,6 @@ void Untag(T& field) {
 }
 
 }  // namespace
-
-float HostGuardTag() {
-  return FromBits(0x7FC0BEEFu);
-}
 
 // Marks this object as the one whose calls into the module are under way, so
 // that the callback can find it; nests for callbacks that call back in.
@@ -87,7 +81,6 @@ HostedModule::HostedModule(const ModuleLibrary& library, const HostOptions& opti
   FindBinding();
   ModuleStage::Set("describe");
   DescribePins();
-  if (options.probe.Any()) AttachProbe(options.probe);
 }
 
 HostedModule::~HostedModule() {
@@ -137,12 +130,16 @@ void HostedModule::DescribePins() {
       m_pins.push_back(copy);
     }
   }
+  LayOutPins();
+}
+
+// The pins the host holds, their buffers (shared in place), start values and items.
+void HostedModule::LayOutPins() {
   const size_t n = m_pins.size();
   m_held = std::max<int32_t>(static_cast<int32_t>(n) - std::max(m_options.missing_pins, 0), 0);
   if (m_options.reported_pin_count >= 0) m_held = std::min(m_held, m_options.reported_pin_count);
   m_sources.assign(n, Source{});
-  m_storage.assign(n, {});
-  m_buffer_of.assign(n, -1);
+  std::vector<int32_t> buffer_of(n, -1);  // per pin: whose buffer it uses
   m_lists.assign(n, 0);
   m_last_out.assign(n, 0.0f);
   std::vector<int32_t> inputs;  // audio inputs held, in order, for in-place outputs
@@ -151,16 +148,13 @@ void HostedModule::DescribePins() {
     const PinInfo& pin = m_pins[i];
     const int32_t index = static_cast<int32_t>(i);
     if (pin.IsAudio()) {
-      m_buffer_of[i] = index;
+      buffer_of[i] = index;
       if (m_options.in_place && Holds(index)) {
         if (pin.IsInput()) {
           inputs.push_back(index);
         } else if (outputs < inputs.size()) {
-          m_buffer_of[i] = inputs[outputs++];
+          buffer_of[i] = inputs[outputs++];
         }
-      }
-      if (m_buffer_of[i] == index) {
-        m_storage[i].assign(static_cast<size_t>(m_options.block_size) + 2 * kGuard, HostGuardTag());
       }
       if (pin.IsInput()) m_sources[i].value = static_cast<float>(pin.DefaultVolts() / 10.0);
     } else if (pin.IsList()) {
@@ -168,13 +162,13 @@ void HostedModule::DescribePins() {
       m_lists[i] = m_sources[i].item;
     }
   }
+  m_buffers.Assign(buffer_of, m_options.block_size);
 }
 
 int32_t HostedModule::SharedInput(int32_t pin) const {
-  if (pin < 0 || pin >= static_cast<int32_t>(m_buffer_of.size()) || m_pins[pin].IsInput()) {
-    return -1;
-  }
-  return m_buffer_of[pin] != pin ? m_buffer_of[pin] : -1;
+  const int32_t owner = m_buffers.Owner(pin);
+  if (owner < 0 || m_pins[pin].IsInput()) return -1;
+  return owner != pin ? owner : -1;
 }
 
 bool HostedModule::RoutineSelected() const {
@@ -273,28 +267,9 @@ int32_t HostedModule::MainOutput() const {
   return -1;
 }
 
-float* HostedModule::Buffer(int32_t pin) {
-  if (pin < 0 || pin >= static_cast<int32_t>(m_buffer_of.size()) || m_buffer_of[pin] < 0) {
-    return nullptr;
-  }
-  return m_storage[m_buffer_of[pin]].data() + kGuard;
-}
-
 int16_t* HostedModule::ListMember(int32_t pin) {
   if (!Holds(pin) || !m_pins[pin].IsList()) return nullptr;
   return static_cast<int16_t*>(m_pins[pin].value_address);
-}
-
-bool HostedModule::GuardsIntact() const {
-  const uint32_t tag = Bits(HostGuardTag());
-  const size_t block = static_cast<size_t>(m_options.block_size);
-  for (const std::vector<float>& storage : m_storage) {
-    if (storage.empty()) continue;
-    for (size_t k = 0; k < static_cast<size_t>(kGuard); ++k) {
-      if (Bits(storage[k]) != tag || Bits(storage[kGuard + block + k]) != tag) return false;
-    }
-  }
-  return true;
 }
 
 void HostedModule::SetValue(int32_t pin, float stored) {
@@ -449,28 +424,36 @@ void HostedModule::Run(int64_t n, float* out) {
   }
 }
 
-CallProbe& HostedModule::AttachProbe(const ProbeOptions& options) {
-  m_probe = std::make_unique<CallProbe>(*this, options);
-  return *m_probe;
+void HostedModule::AddObserver(CallObserver& observer) {
+  m_observers.push_back(&observer);
+  m_timed = m_timed || observer.TimesCalls();
+  observer.Attach(Observed(), State(0, 0));
+}
+
+void HostedModule::RemoveObserver(CallObserver& observer) {
+  m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), &observer),
+                    m_observers.end());
+  m_timed = std::any_of(m_observers.begin(), m_observers.end(),
+                        [](const CallObserver* o) { return o->TimesCalls(); });
 }
 
 void HostedModule::CallProcess(int32_t start, int32_t count) {
   if (!m_open) throw HostError(HostError::Kind::kProtocol, "process call on a module not open");
   ModuleStage::Set("process");
-  if (m_observer) m_observer(true, start, count);
-  CallProbe* const probe = m_probe.get();
-  if (probe != nullptr) probe->Before(start, count);
+  for (CallObserver* observer : m_observers) observer->BeforeCall(State(start, count));
   m_sleep_asked = false;
   m_in_process = true;
   {
     CallScope scope(this);
-    if (probe != nullptr && probe->Options().timing) {
+    if (m_timed) {
       // Nothing but the call between the two readings of the clock.
-      const CallProbe::Clock::time_point t0 = CallProbe::Clock::now();
+      const CallObserver::Clock::time_point t0 = CallObserver::Clock::now();
       AlignedCall::Call(m_options.stack_offset, m_block->process_entry, m_block->module_object,
                         start, count);
-      const CallProbe::Clock::time_point t1 = CallProbe::Clock::now();
-      probe->AddCallTime(t1 - t0);
+      const CallObserver::Clock::time_point t1 = CallObserver::Clock::now();
+      for (CallObserver* observer : m_observers) {
+        if (observer->TimesCalls()) observer->CallTime(t1 - t0);
+      }
     } else {
       AlignedCall::Call(m_options.stack_offset, m_block->process_entry, m_block->module_object,
                         start, count);
@@ -478,8 +461,45 @@ void HostedModule::CallProcess(int32_t start, int32_t count) {
   }
   m_in_process = false;
   ++m_record.process_calls;
-  if (probe != nullptr) probe->After(start, count);
-  if (m_observer) m_observer(false, start, count);
+  const CallState after = State(start, count);
+  for (auto o = m_observers.rbegin(); o != m_observers.rend(); ++o) (*o)->AfterCall(after);
+}
+
+// The pins held, as every observer sees them.
+ObservedPins HostedModule::Observed() {
+  ObservedPins observed;
+  observed.block_size = m_options.block_size;
+  observed.buffers = &m_buffers;
+  for (int32_t i = 0; i < m_held; ++i) {
+    const PinInfo& pin = m_pins[i];
+    if (pin.IsAudio()) {
+      ObservedPins::Audio audio;
+      audio.pin = i;
+      audio.label = pin.label;
+      audio.buffer = Buffer(i);
+      audio.input = pin.IsInput();
+      audio.shared = SharedInput(i) >= 0;
+      for (int32_t k = 0; audio.input && k < m_held; ++k) audio.shared |= SharedInput(k) == i;
+      observed.audio.push_back(audio);
+    }
+    if (pin.IsList() && pin.value_address != nullptr) {
+      observed.lists.push_back({i, pin.label, ListMember(i)});
+    }
+  }
+  return observed;
+}
+
+CallState HostedModule::State(int32_t start, int32_t count) const {
+  CallState state;
+  state.start = start;
+  state.count = count;
+  state.clock = m_clock;
+  if (m_block != nullptr)
+    state.process_entry = reinterpret_cast<const void*>(m_block->process_entry);
+  state.routine_selected = RoutineSelected();
+  state.process_changes = m_record.process_changes;
+  state.violations = &m_record.violations;
+  return state;
 }
 
 void HostedModule::RunInCalls(int64_t n, int32_t max_call, float* out) {
@@ -513,7 +533,7 @@ void HostedModule::CheckCallbackState(int32_t opcode) {
   if (opcode == HC_PROCESS_CHANGED) m_told = reinterpret_cast<const void*>(m_block->process_entry);
   if (fault.empty()) return;
   Violation(fault);
-  if (m_probe) m_probe->NoteCallbackFault(m_record.violations.back());
+  for (CallObserver* observer : m_observers) observer->CallbackFault(m_record.violations.back());
 }
 
 intptr_t HostedModule::Answer(int32_t opcode, int32_t index, int32_t value, void* ptr) {

@@ -12,16 +12,20 @@
 // Sleep: after the module asks to sleep (HC_SLEEP) the host stops calling it
 // and holds its outputs at their last value, until a status must be delivered;
 // then it resumes the object (MD_RESUME) before the event.
+//
+// Observers (CallObserver, such as CallProbe) watch the process calls: each
+// is told before every call in the order they were added, and after it in
+// the reverse order.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "../sdk/SEHostRecords.h"
-#include "CallProbe.h"
+#include "CallObserver.h"
+#include "HostBuffers.h"
 #include "ModuleLibrary.h"
 #include "PinInfo.h"
 
@@ -76,8 +80,6 @@ struct HostOptions {
   int32_t stack_offset = -1;
 
   int32_t host_value = 0;
-  // What a probe carried from construction on watches; nothing: no probe.
-  ProbeOptions probe;
 
   // As flags the tag reads IO_PRIVATE with IO_PATCH_STORE: a record whose
   // flags the module leaves alone still passes the describe-pin check.
@@ -108,8 +110,6 @@ class HostedModule {
   static constexpr const char* kBadBlock = "makeModule returned a bad block";
   // Signal source: fills out[0..n) with the pin's stored values from `clock` on.
   using Signal = std::function<void(int64_t clock, float* out, int32_t n)>;
-  // Called around every process call (before: true, then false).
-  using CallObserver = std::function<void(bool before, int32_t start, int32_t count)>;
 
   // Creates the object (makeModule kind 1) and reads its pin descriptions.
   // Throws HostError kNotModule if the library refuses to make it, or makes a
@@ -172,7 +172,7 @@ class HostedModule {
   intptr_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                     float opt = 0.0f);
   SEModuleHostBlock* Block() const { return m_block; }
-  float* Buffer(int32_t pin);  // the pin's buffer (block_size floats), or null
+  float* Buffer(int32_t pin) { return m_buffers.Buffer(pin); }  // block_size floats
   int16_t* ListMember(int32_t pin);
   // The host's clock: samples processed since open.
   int64_t Clock() const { return m_clock; }
@@ -188,12 +188,12 @@ class HostedModule {
   const HostOptions& Options() const { return m_options; }
   const HostRecord& Record() const { return m_record; }
   HostRecord& Record() { return m_record; }
-  void SetCallObserver(CallObserver observer) { m_observer = std::move(observer); }
-  // Carries a probe from now on (replacing one carried before).
-  CallProbe& AttachProbe(const ProbeOptions& options);
-  CallProbe* Probe() const { return m_probe.get(); }
+  // Tells the observer of every process call from now on; it must outlive
+  // the host, or be removed before it is gone.
+  void AddObserver(CallObserver& observer);
+  void RemoveObserver(CallObserver& observer);
   // True while every buffer's guard zone still holds its tag (nothing written past the ends).
-  bool GuardsIntact() const;
+  bool GuardsIntact() const { return m_buffers.GuardsIntact(); }
 
   // The host callback; finds the object through the thread's current call.
   static intptr_t SE_CDECL Callback(void* block, int32_t opcode, int32_t index, int32_t value,
@@ -210,6 +210,7 @@ class HostedModule {
 
   intptr_t Answer(int32_t opcode, int32_t index, int32_t value, void* ptr);
   void DescribePins();
+  void LayOutPins();
   void DeliverFirstStatuses();
   void StartBlock();
   void FillFrom(int32_t pin, int32_t from);
@@ -218,6 +219,8 @@ class HostedModule {
   void Violation(const std::string& what);
   void FindBinding();
   void CheckCallbackState(int32_t opcode);
+  ObservedPins Observed();
+  CallState State(int32_t start, int32_t count) const;
 
   HostOptions m_options;
   SEModuleHostBlock* m_block = nullptr;
@@ -227,10 +230,9 @@ class HostedModule {
   const void* m_told = nullptr;               // process_entry at the last HC_PROCESS_CHANGED
   std::vector<PinInfo> m_pins;
   std::vector<Source> m_sources;
-  std::vector<std::vector<float>> m_storage;  // per pin: guard, block, guard
-  std::vector<int32_t> m_buffer_of;           // per pin: whose storage it uses
-  std::vector<int16_t> m_lists;               // per pin: the list value
-  std::vector<float> m_last_out;              // per pin: last output sample
+  HostBuffers m_buffers;
+  std::vector<int16_t> m_lists;   // per pin: the list value
+  std::vector<float> m_last_out;  // per pin: last output sample
   bool m_open = false;
   bool m_block_started = false;
   bool m_asleep = false;
@@ -242,10 +244,7 @@ class HostedModule {
   int64_t m_clock = 0;
   int64_t m_block_start = 0;
   int32_t m_pos = 0;
-  CallObserver m_observer;
+  std::vector<CallObserver*> m_observers;
+  bool m_timed = false;  // an observer times the calls
   HostRecord m_record;
-  std::unique_ptr<CallProbe> m_probe;
 };
-
-// The tag written into guard zones and unwritten output: a quiet NaN with a payload.
-float HostGuardTag();

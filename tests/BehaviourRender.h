@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CallProbe.h"
 #include "HostBehaviour.h"
 #include "HostedModule.h"
 
@@ -16,8 +17,9 @@ struct BehaviourRender {
   std::string fault;  // the probe's first, or ""
 
   // What a probed host made of its run.
-  static BehaviourRender Of(const HostedModule& host, std::vector<float> out) {
-    return {std::move(out), host.Record(), host.Probe() ? host.Probe()->FirstFault() : ""};
+  static BehaviourRender Of(const HostedModule& host, const CallProbe& probe,
+                            std::vector<float> out) {
+    return {std::move(out), host.Record(), probe.FirstFault()};
   }
 };
 

@@ -174,11 +174,11 @@ int BenchCommand::Run(const CommandLine& args) {
   HostOptions options;
   options.sample_rate = static_cast<float>(o.rate);
   options.block_size = o.block;
+  ChannelRenderer renderer(library, options, args.Values("param"), "", args.Has("allow-nonfinite"));
   // The module's own time is measured inside its process calls; the time of
   // the whole render adds what the host does around them (filling input
   // buffers, copying output).
-  options.probe.timing = true;
-  ChannelRenderer renderer(library, options, args.Values("param"), "", args.Has("allow-nonfinite"));
+  renderer.TimeCalls();
   const AudioBuffer input = o.generator.Make(o.rate, o.seconds, 1, 0.5);
   ModuleStage::Set("process");
   const BenchTimes times = TimeRuns(renderer, input, o);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
 
+#include "CallProbe.h"
 #include "HostError.h"
 #include "ModhostError.h"
 #include "PinLookup.h"
@@ -85,10 +87,17 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
   out_slice.sample_rate = m_options.sample_rate;
   out_slice.channels.resize(static_cast<size_t>(channels));
 
+  std::vector<std::unique_ptr<CallProbe>> timers;  // outlive the objects
   std::vector<std::unique_ptr<HostedModule>> objects;
   for (int32_t c = 0; c < channels; ++c) {
     objects.push_back(std::make_unique<HostedModule>(m_library, m_options));
     HostedModule& module = *objects.back();
+    if (m_timed) {
+      ProbeOptions timing;
+      timing.timing = true;
+      timers.push_back(std::make_unique<CallProbe>(timing));
+      module.AddObserver(*timers.back());
+    }
     m_settings.Apply(module, total);
     if (m_input_pin >= 0 && c < input.ChannelCount()) {
       // The input, then silence for the tail. A host block never reaches
@@ -121,10 +130,10 @@ void ChannelRenderer::Render(AudioSource& input, int64_t tail, const Sink& sink,
     done += n;
     if (progress) progress(done, total);
   }
+  for (const auto& timer : timers) m_seconds_in_calls += timer->Seconds();
   for (auto& object : objects) {
     for (const std::string& v : object->Record().violations) m_violations.push_back(v);
     m_process_calls += object->Record().process_calls;
-    if (object->Probe() != nullptr) m_seconds_in_calls += object->Probe()->Seconds();
     object->Close();
   }
 }

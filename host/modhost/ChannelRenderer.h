@@ -42,8 +42,10 @@ class ChannelRenderer {
   void Render(AudioSource& input, int64_t tail, const Sink& sink, const Progress& progress = {});
   // The same, the whole input and output in memory.
   AudioBuffer Render(const AudioBuffer& input, int64_t tail, const Progress& progress = {});
-  // With options.probe.timing: the time the last Render spent inside the
-  // objects' process calls (see CallProbe), else 0.
+  // Times the objects' process calls from the next Render on (see CallProbe).
+  void TimeCalls() { m_timed = true; }
+  // After TimeCalls: the time the last Render spent inside the objects'
+  // process calls, else 0.
   double SecondsInCalls() const { return m_seconds_in_calls; }
   // Protocol faults the objects recorded in the last Render, one line each.
   const std::vector<std::string>& Violations() const { return m_violations; }
@@ -54,6 +56,7 @@ class ChannelRenderer {
  private:
   const ModuleLibrary& m_library;
   HostOptions m_options;
+  bool m_timed = false;
   std::vector<PinInfo> m_pins;
   PinSettings m_settings;
   int32_t m_input_pin = -1;

@@ -8,18 +8,11 @@
 
 #include "CommandLine.h"
 #include "ModhostError.h"
+#include "SplitMix64.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A small, fast, reproducible generator (splitmix64).
-uint64_t NextRandom(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 // A short phrase: an arpeggio over a bass line, each note with a few
 // harmonics and a plucked envelope, so that shifts and limiting are audible
@@ -117,7 +110,7 @@ class GeneratedSignal : public AudioSource {
         m_kind(kind),
         m_frequency(frequency),
         m_amplitude(amplitude) {
-    for (int32_t c = 0; c < channels; ++c) m_noise.push_back(seed + 7919u * c);
+    for (int32_t c = 0; c < channels; ++c) m_noise.emplace_back(seed + 7919u * c);
     if (kind == SignalGenerator::Kind::kMusic) {
       // The phrase is short: it is made whole (to the render's length at
       // most), normalised, and silence follows it.
@@ -144,7 +137,7 @@ class GeneratedSignal : public AudioSource {
           break;
         case Kind::kNoise:
           for (int64_t i = 0; i < n; ++i) {
-            const double u = static_cast<double>(NextRandom(m_noise[c]) >> 11) * 0x1.0p-53;
+            const double u = m_noise[c].Uniform();
             out[i] = static_cast<float>(m_amplitude * (2.0 * u - 1.0));
           }
           break;
@@ -177,7 +170,7 @@ class GeneratedSignal : public AudioSource {
   Kind m_kind;
   double m_frequency;
   double m_amplitude;
-  std::vector<uint64_t> m_noise;  // each channel's generator state
+  std::vector<SplitMix64> m_noise;  // each channel's generator
   std::vector<float> m_music;
 };
 

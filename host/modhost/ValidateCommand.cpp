@@ -19,8 +19,9 @@
 #include "ModhostError.h"
 #include "ModuleFile.h"
 #include "ModuleLibrary.h"
-#include "ModuleValidator.h"
 #include "OutputFile.h"
+#include "validate/CheckRegistry.h"
+#include "validate/ModuleValidator.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ ChildRecord CheckTask(const std::vector<std::string>& args) {
   const int level = std::stoi(args.at(2));
   const std::string& name = args.at(3);
   CheckResult result;
-  if (ModuleValidator::TakesLibraryFile(name)) {
-    result = ModuleValidator::RunOnFile(name, path, seed, level);
+  if (CheckRegistry::TakesLibraryFile(name)) {
+    result = CheckRegistry::RunOnFile(name, path, seed, level);
   } else {
     const ModuleLibrary library(path);
     // On win32 the DLL's own allocations are seen through its import table,
@@ -78,7 +79,7 @@ ChildRecord CheckTask(const std::vector<std::string>& args) {
     // Each run's host goes to the parent ahead of the result, so that a crash
     // or a hang can name it.
     validator.SetRunListener([](const std::string& host) { ChildProcess::Note(host); });
-    result = validator.Run(name);
+    result = CheckRegistry::Run(name, validator);
   }
   ChildRecord record;
   record.outcome = static_cast<int32_t>(result.outcome);
@@ -140,7 +141,7 @@ ValidateOptions ReadOptions(const CommandLine& args) {
   o.in_process = args.Has("in-process");
   o.quiet = args.Has("quiet");
   o.names = args.Values("check");
-  const std::vector<std::string> all = ModuleValidator::CheckNames();
+  const std::vector<std::string> all = CheckRegistry::Names();
   for (const std::string& name : o.names) {
     if (std::find(all.begin(), all.end(), name) == all.end()) {
       throw ModhostError(ModhostError::kUsage,
@@ -234,8 +235,8 @@ CheckResult RunInChild(const std::string& name, const std::vector<std::string>& 
 
 CheckResult RunCheck(const std::string& name, const ValidateOptions& o, bool described,
                      HungStages& hung) {
-  if (ModuleValidator::ReadsFileOnly(name)) {
-    return ModuleValidator::RunOnFile(name, o.path, o.seed, o.level);
+  if (CheckRegistry::ReadsFileOnly(name)) {
+    return CheckRegistry::RunOnFile(name, o.path, o.seed, o.level);
   }
   if (!described) {
     CheckResult result = CheckResult::Skip("not run: the module could not be scanned");
@@ -329,9 +330,9 @@ const CommandSyntax& ValidateCommand::Syntax() {
               b.summary + "\n";
     }
     text += "\nchecks:\n";
-    for (const std::string& name : ModuleValidator::CheckNames()) {
-      text += "  " + name + std::string(24 - name.size(), ' ') +
-              ModuleValidator::CheckSummary(name) + "\n";
+    for (const std::string& name : CheckRegistry::Names()) {
+      text +=
+          "  " + name + std::string(24 - name.size(), ' ') + CheckRegistry::Summary(name) + "\n";
     }
     text.pop_back();
     return text;

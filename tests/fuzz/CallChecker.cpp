@@ -15,20 +15,26 @@ ProbeOptions CheckerProbe(bool timing) {
 }  // namespace
 
 CallChecker::CallChecker(HostedModule& host, ModuleModel& model, bool timing)
-    : m_host(host), m_model(model), m_probe(host.AttachProbe(CheckerProbe(timing))) {
-  m_host.SetCallObserver([this](bool before, int32_t start, int32_t count) {
+    : m_host(host), m_model(model), m_probe(CheckerProbe(timing)) {
+  // The caller's control is in force when the probe reads the state before
+  // the call and after it.
+  m_host.AddObserver(*this);
+  m_host.AddObserver(m_probe);
+}
+
+CallChecker::~CallChecker() {
+  m_host.RemoveObserver(m_probe);
+  m_host.RemoveObserver(*this);
+}
+
+void CallChecker::BeforeCall(const CallState& call) {
 #if defined(__SSE__)
-    if (before && m_use_caller_control) {
-      m_host_control = _mm_getcsr();
-      _mm_setcsr(m_caller_control);
-    }
+  if (m_use_caller_control) {
+    m_host_control = _mm_getcsr();
+    _mm_setcsr(m_caller_control);
+  }
 #endif
-    if (before) m_model.BeforeCall(m_host, start, count);
-    if (!before && m_failures.empty()) After(start, count);
-#if defined(__SSE__)
-    if (!before && m_use_caller_control) _mm_setcsr(m_host_control);
-#endif
-  });
+  m_model.BeforeCall(m_host, call.start, call.count);
 }
 
 uint32_t CallChecker::ControlFromByte(uint8_t byte) {
@@ -39,7 +45,14 @@ uint32_t CallChecker::ControlFromByte(uint8_t byte) {
   return kAllMasked | rounding | ftz | daz;
 }
 
-void CallChecker::After(int32_t start, int32_t count) {
+void CallChecker::AfterCall(const CallState& call) {
+  if (m_failures.empty()) Check(call.start, call.count);
+#if defined(__SSE__)
+  if (m_use_caller_control) _mm_setcsr(m_host_control);
+#endif
+}
+
+void CallChecker::Check(int32_t start, int32_t count) {
   const std::string call = "process call [" + std::to_string(start) + ", " +
                            std::to_string(start + count) + ") at clock " +
                            std::to_string(m_host.Clock()) + " (block size " +

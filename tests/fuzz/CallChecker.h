@@ -15,11 +15,14 @@
 #include "HostedModule.h"
 #include "ModuleModel.h"
 
-class CallChecker {
+class CallChecker final : public CallObserver {
  public:
-  // Attaches the probe to the host (timing the calls when asked) and installs
-  // itself as the host's call observer; both must outlive their use.
+  // Observes the host's calls, with the probe inside (timing the calls when
+  // asked); the host must outlive the checker.
   CallChecker(HostedModule& host, ModuleModel& model, bool timing = false);
+  ~CallChecker();
+  CallChecker(const CallChecker&) = delete;
+  CallChecker& operator=(const CallChecker&) = delete;
 
   const std::vector<std::string>& Failures() const { return m_failures; }
   // The caller's SSE control (MXCSR: rounding, flush-to-zero, denormals-are-
@@ -37,12 +40,15 @@ class CallChecker {
   // Time spent inside the module's process calls, in nanoseconds (with timing).
   int64_t ProcessNanoseconds() const { return m_probe.Nanoseconds(); }
 
+  void BeforeCall(const CallState& call) override;
+  void AfterCall(const CallState& call) override;
+
  private:
-  void After(int32_t start, int32_t count);
+  void Check(int32_t start, int32_t count);
 
   HostedModule& m_host;
   ModuleModel& m_model;
-  CallProbe& m_probe;
+  CallProbe m_probe;  // told after the checker before a call, before it after the call
   std::vector<std::string> m_failures;
   bool m_use_caller_control = false;
   uint32_t m_caller_control = 0;

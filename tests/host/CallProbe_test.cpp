@@ -25,15 +25,18 @@ struct Probed {
   explicit Probed(int16_t mode, bool flags = false) {
     HostOptions options;
     options.block_size = 64;
-    options.probe = ProbeOptions::AllChecks();
-    options.probe.subnormal_flags = flags;
+    ProbeOptions checks = ProbeOptions::AllChecks();
+    checks.subnormal_flags = flags;
+    probe = std::make_unique<CallProbe>(checks);
     host = std::make_unique<HostedModule>(library, options);
+    host->AddObserver(*probe);
     host->SetList(TestModule::PN_MODE, mode);
     host->Open();
   }
-  const CallProbe& Probe() const { return *host->Probe(); }
+  const CallProbe& Probe() const { return *probe; }
 
   ModuleLibrary library{"test", &getModuleProperties, &makeModule};
+  std::unique_ptr<CallProbe> probe;  // outlives the host
   std::unique_ptr<HostedModule> host;
 };
 
@@ -134,11 +137,12 @@ TEST(CallProbe, FindsABlockOrBoundRoutineOutOfOrderWhenTheModuleCallsBack) {
 
 TEST(CallProbe, TimesOnlyWhenAskedAndNeverBelowZero) {
   ModuleLibrary library{"test", &getModuleProperties, &makeModule};
-  HostedModule host(library);
-  host.SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
   ProbeOptions options;
   options.timing = true;
-  const CallProbe& probe = host.AttachProbe(options);
+  CallProbe probe(options);
+  HostedModule host(library);
+  host.SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
+  host.AddObserver(probe);
   host.RunInCalls(4096, 1);
   EXPECT_GE(probe.Nanoseconds(), 0);
   EXPECT_GE(CallProbe::ClockNanoseconds(), 0);
@@ -175,15 +179,16 @@ TEST(CallProbe, CallsBeforeTheFirstStatusNeedNotWriteTheOutput) {
   HostOptions options;
   options.block_size = 64;
   options.late_statuses = true;
-  options.probe = ProbeOptions::AllChecks();
+  CallProbe probe(ProbeOptions::AllChecks());
   HostedModule host(library, options);
+  host.AddObserver(probe);
   host.SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
   host.RunInCalls(300, 40);
-  EXPECT_TRUE(host.Probe()->Clean()) << host.Probe()->FirstFault();
+  EXPECT_TRUE(probe.Clean()) << probe.FirstFault();
   // Once told, a call must write: the scribbler writes past its range.
   host.SetList(TestModule::PN_MODE, TestModule::MODE_SCRIBBLE);
   host.Run(10);
-  EXPECT_EQ(host.Probe()->Count(CallProbe::FT_OUTSIDE), 1);
+  EXPECT_EQ(probe.Count(CallProbe::FT_OUTSIDE), 1);
 }
 
 }  // namespace

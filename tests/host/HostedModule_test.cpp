@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AlignedCall.h"
+#include "CallProbe.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
 #include "SEModuleEntry.h"
@@ -29,6 +30,12 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The process calls (start, count) a host made.
+struct CallList : CallObserver, std::vector<std::pair<int32_t, int32_t>> {
+  void BeforeCall(const CallState& call) override { emplace_back(call.start, call.count); }
+  void AfterCall(const CallState&) override {}
+};
+
 // The test module linked into this program, driven by the stand-in host.
 class Hosted : public ::testing::Test {
  protected:
@@ -36,9 +43,7 @@ class Hosted : public ::testing::Test {
   void Make() {
     host = std::make_unique<HostedModule>(library, options);
     module = static_cast<TestModule*>(static_cast<SEModule_base*>(host->Block()->module_object));
-    host->SetCallObserver([this](bool before, int32_t start, int32_t count) {
-      if (before) calls.emplace_back(start, count);
-    });
+    host->AddObserver(calls);
   }
   void MakeOpen(int16_t mode) {
     Make();
@@ -48,9 +53,9 @@ class Hosted : public ::testing::Test {
 
   ModuleLibrary library{"test", &getModuleProperties, &makeModule};
   HostOptions options;
+  CallList calls;  // outlives the host that carries it
   std::unique_ptr<HostedModule> host;
   TestModule* module = nullptr;
-  std::vector<std::pair<int32_t, int32_t>> calls;  // process calls (start, count)
 };
 
 std::vector<float> Ramp(int n) {
@@ -369,9 +374,10 @@ TEST_F(Hosted, PrefilledDescribeRecordsGiveTheSamePinsAsZeroedOnes) {
 
 TEST_F(Hosted, InPlaceTheOutputIsTheInputsBufferAndTheProbeStillSeesStrayWrites) {
   options.in_place = true;
-  options.probe = ProbeOptions::AllChecks();
   const std::vector<float> ramp = Ramp(400);
+  CallProbe probe(ProbeOptions::AllChecks());
   Make();
+  host->AddObserver(probe);
   host->SetStream(TestModule::PN_IN, ramp.data(), static_cast<int64_t>(ramp.size()));
   host->SetList(TestModule::PN_MODE, TestModule::MODE_COPY);
   host->Open();
@@ -382,12 +388,12 @@ TEST_F(Hosted, InPlaceTheOutputIsTheInputsBufferAndTheProbeStillSeesStrayWrites)
   std::vector<float> out(300);
   host->RunInCalls(300, 23, out.data());
   EXPECT_EQ(out, std::vector<float>(ramp.begin(), ramp.begin() + 300));
-  EXPECT_TRUE(host->Probe()->Clean()) << host->Probe()->FirstFault();
+  EXPECT_TRUE(probe.Clean()) << probe.FirstFault();
 
   // One sample past the call is input still to come: a stray write.
   host->SetList(TestModule::PN_MODE, TestModule::MODE_SCRIBBLE);
   host->Run(10);
-  EXPECT_EQ(host->Probe()->Count(CallProbe::FT_OUTSIDE), 1);
+  EXPECT_EQ(probe.Count(CallProbe::FT_OUTSIDE), 1);
 }
 
 TEST_F(Hosted, NearTheWrapTheModulesClockWrapsWhileTheHostsRunsOn) {

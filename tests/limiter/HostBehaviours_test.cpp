@@ -37,8 +37,9 @@ using Render = BehaviourRender;
 Render RenderUnder(const HostOptions& behaviour, bool streaming_limit) {
   HostOptions options = behaviour;
   options.block_size = kBlock;
-  options.probe = ProbeOptions::AllChecks();
+  CallProbe probe(ProbeOptions::AllChecks());
   HostedModule host(LimiterLibrary(), options);
+  host.AddObserver(probe);
   host.SetList(P::PN_MODE, P::MODE_LIMIT);
   if (streaming_limit) {
     host.SetSignal(P::PN_LIMIT_IN, Wobble);
@@ -54,7 +55,7 @@ Render RenderUnder(const HostOptions& behaviour, bool streaming_limit) {
   host.SetList(P::PN_MODE, P::MODE_LIMIT);
   host.SetValue(P::PN_LIMIT_IN, 0.05f);
   host.RunInCalls(kFrames / 2 - 100, 23, out.data() + kFrames / 2 + 100);
-  return Render::Of(host, std::move(out));
+  return Render::Of(host, probe, std::move(out));
 }
 
 TEST(LimiterUnderEveryHost, OutputBitsAreThePoliteHostsWhateverTheHostChooses) {
@@ -110,8 +111,9 @@ TEST(LimiterUnderEveryHost, AHostHoldingFewerPinsLeavesItsMembersAloneAndNothing
       HostOptions options;
       options.block_size = kBlock;
       options.missing_pins = missing;
-      options.probe = ProbeOptions::AllChecks();
+      CallProbe probe(ProbeOptions::AllChecks());
       HostedModule host(LimiterLibrary(), options);
+      host.AddObserver(probe);
       host.SetList(P::PN_MODE, mode);
       host.SetSignal(P::PN_SIGNAL_IN, Swing);
       host.Open();
@@ -122,7 +124,7 @@ TEST(LimiterUnderEveryHost, AHostHoldingFewerPinsLeavesItsMembersAloneAndNothing
       host.Run(100);
       EXPECT_TRUE(host.Record().statuses.empty());
       EXPECT_TRUE(host.Record().violations.empty()) << host.Record().violations[0];
-      EXPECT_EQ(host.Probe()->FirstFault(), "");
+      EXPECT_EQ(probe.FirstFault(), "");
       for (float x : out) ASSERT_EQ(Bits(x), 0u);  // no Out held: nothing for the host
     }
   }

@@ -1,6 +1,6 @@
 // The verdict of the cost checks, from every kind of evidence: what the CPU
 // charges, the module's time ratio and its calls' status flags.
-#include "CostVerdict.h"
+#include "validate/CostVerdict.h"
 
 #include <gtest/gtest.h>
 

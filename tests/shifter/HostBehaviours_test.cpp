@@ -40,8 +40,9 @@ using Render = BehaviourRender;
 Render RenderUnder(const HostOptions& behaviour, int16_t system) {
   HostOptions options = behaviour;
   options.block_size = kBlock;
-  options.probe = ProbeOptions::AllChecks();
+  CallProbe probe(ProbeOptions::AllChecks());
   HostedModule host(ShifterLibrary(), options);
+  host.AddObserver(probe);
   host.SetList(P::PN_SYSTEM, system);
   host.SetList(P::PN_WAVE_QUALITY, P::WQ_HIGH);
   host.SetList(P::PN_ACTIVE, P::ACTIVE_ON);
@@ -57,7 +58,7 @@ Render RenderUnder(const HostOptions& behaviour, int16_t system) {
   host.RunInCalls(kFrames / 3, 29, out.data() + kFrames / 3);
   host.SetList(P::PN_ACTIVE, P::ACTIVE_OFF);
   host.RunInCalls(kFrames / 3, 51, out.data() + 2 * kFrames / 3);
-  return Render::Of(host, std::move(out));
+  return Render::Of(host, probe, std::move(out));
 }
 
 std::vector<std::string> NamesWith(const char* prefix) {

@@ -549,7 +549,7 @@ TEST(Module, SilenceAndStaticBypassAskToSleepOnceABlockHasPassed) {
 // Drives the module and the reference side by side: every status the test
 // sends goes to both, and before each process call the reference takes the
 // same buffers; after it the outputs are compared bit for bit.
-class ReferenceRig {
+class ReferenceRig final : public CallObserver {
  public:
   ReferenceRig(int16_t system, int16_t quality, float sample_rate = 44100.0f) : model(sample_rate) {
     HostOptions options;
@@ -575,29 +575,36 @@ class ReferenceRig {
       if (pin == M::PN_OUT) continue;
       model.Status(pin, pin == M::PN_AUDIO_IN ? STATUS_RUN : STATUS_ONCE);
     }
-    host->SetCallObserver([this](bool before, int32_t start, int32_t count) {
-      if (before) {
-        expected.resize(static_cast<size_t>(count));
-        model.Process(host->Buffer(M::PN_AUDIO_IN) + start, host->Buffer(M::PN_PREDELAY_IN) + start,
-                      host->Buffer(M::PN_PITCH_IN) + start, host->Buffer(M::PN_FEEDBACK_IN) + start,
-                      host->Buffer(M::PN_WINDOW_IN) + start, count, expected.data());
-        if (probe) probe(true);
-        return;
-      }
-      if (probe) probe(false);
-      const float* got = host->Buffer(M::PN_OUT) + start;
-      for (int32_t n = 0; n < count; ++n) {
-        const float want = expected[static_cast<size_t>(n)];
-        const bool both_nan = std::isnan(want) && std::isnan(got[n]);
-        if (!both_nan && Bits(got[n]) != Bits(want)) {
-          if (++mismatches <= 5) {
-            ADD_FAILURE() << "clock " << host->Clock() + n << ": module " << got[n]
-                          << ", reference " << want;
-          }
+    host->AddObserver(*this);
+  }
+
+  ~ReferenceRig() { host->RemoveObserver(*this); }
+  ReferenceRig(const ReferenceRig&) = delete;
+  ReferenceRig& operator=(const ReferenceRig&) = delete;
+
+  void BeforeCall(const CallState& call) override {
+    const int32_t start = call.start, count = call.count;
+    expected.resize(static_cast<size_t>(count));
+    model.Process(host->Buffer(M::PN_AUDIO_IN) + start, host->Buffer(M::PN_PREDELAY_IN) + start,
+                  host->Buffer(M::PN_PITCH_IN) + start, host->Buffer(M::PN_FEEDBACK_IN) + start,
+                  host->Buffer(M::PN_WINDOW_IN) + start, count, expected.data());
+    if (probe) probe(true);
+  }
+  void AfterCall(const CallState& call) override {
+    const int32_t start = call.start, count = call.count;
+    if (probe) probe(false);
+    const float* got = host->Buffer(M::PN_OUT) + start;
+    for (int32_t n = 0; n < count; ++n) {
+      const float want = expected[static_cast<size_t>(n)];
+      const bool both_nan = std::isnan(want) && std::isnan(got[n]);
+      if (!both_nan && Bits(got[n]) != Bits(want)) {
+        if (++mismatches <= 5) {
+          ADD_FAILURE() << "clock " << host->Clock() + n << ": module " << got[n] << ", reference "
+                        << want;
         }
       }
-      ++calls;
-    });
+    }
+    ++calls;
   }
 
   void Set(int32_t pin, double volts) {

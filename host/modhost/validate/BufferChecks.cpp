@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "PinSettings.h"
+#include "validate/FirstDifference.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -16,7 +17,7 @@ CheckResult SampleRates(ModuleValidator& v) {
     for (const Config& config : v.SomeConfigs(configs)) {
       Scenario s;
       s.options.sample_rate = rate;
-      s.options.probe = ProbeOptions::AllChecks();
+      s.probe = ProbeOptions::AllChecks();
       s.phases.push_back(v.MakePhase(config, static_cast<int64_t>(rate * 0.1)));
       const Outcome o = v.Drive(s);
       const std::string where = "at " + FormatVolts(rate) + " Hz (" + config.text + "): ";
@@ -31,6 +32,22 @@ CheckResult SampleRates(ModuleValidator& v) {
   return CheckResult::Pass(std::to_string(rates.size()) + " rates x " +
                            std::to_string(std::min(configs, v.Configs().size())) +
                            " configurations");
+}
+
+// The first `frames` samples of a run: "" when finite and the same in a
+// second run, else the first fault.
+std::string Unsound(const Outcome& got, const Outcome& again, int64_t frames) {
+  const size_t end = static_cast<size_t>(frames);
+  const auto infinite =
+      static_cast<size_t>(std::find_if(got.out.begin(), got.out.begin() + frames,
+                                       [](float x) { return !std::isfinite(x); }) -
+                          got.out.begin());
+  const size_t differs = FirstDifference(got.out.data(), again.out.data(), 0, end);
+  if (infinite < end && infinite <= differs) {
+    return "output " + std::to_string(infinite) + " is not finite";
+  }
+  if (differs < end) return "two identical runs differ at sample " + std::to_string(differs);
+  return "";
 }
 
 CheckResult BlockSizes(ModuleValidator& v) {
@@ -58,7 +75,7 @@ CheckResult BlockSizes(ModuleValidator& v) {
     }
     bool dependent = false;
     for (Scenario& s : variants) {
-      s.options.probe = ProbeOptions::AllChecks();
+      s.probe = ProbeOptions::AllChecks();
       const std::string how =
           s.calls.empty() ? "block size " + std::to_string(s.options.block_size)
                           : "random calls of at most " +
@@ -67,19 +84,12 @@ CheckResult BlockSizes(ModuleValidator& v) {
       const Outcome got = v.Drive(s);
       const std::string fault = got.BufferFault(false);
       if (!fault.empty()) return CheckResult::Fail(where + fault);
-      const Outcome again = v.Drive(s);
-      for (int64_t n = 0; n < frames; ++n) {
-        if (!std::isfinite(got.out[n])) {
-          return CheckResult::Fail(where + "output " + std::to_string(n) + " is not finite");
-        }
-        if (!ModuleValidator::SameSample(got.out[n], again.out[n])) {
-          return CheckResult::Fail(where + "two identical runs differ at sample " +
-                                   std::to_string(n));
-        }
-        if (!dependent && !ModuleValidator::SameSample(got.out[n], whole.out[n])) {
-          dependent = true;
-          if (first_dependent.empty()) first_dependent = config.text + ", " + how;
-        }
+      const std::string unsound = Unsound(got, v.Drive(s), frames);
+      if (!unsound.empty()) return CheckResult::Fail(where + unsound);
+      const size_t end = static_cast<size_t>(frames);
+      if (!dependent && FirstDifference(got.out.data(), whole.out.data(), 0, end) < end) {
+        dependent = true;
+        if (first_dependent.empty()) first_dependent = config.text + ", " + how;
       }
     }
     split_dependent += dependent;
@@ -163,7 +173,7 @@ CheckResult ExtremeValues(ModuleValidator& v) {
       for (const Config& config : v.SomeConfigs(configs)) {
         Scenario s;
         s.options.block_size = 256;
-        s.options.probe = ProbeOptions::AllChecks();
+        s.probe = ProbeOptions::AllChecks();
         s.calls = v.RandomSplits(13, 300);
         Phase first = v.MakePhase(config, 1000);
         if (pin.index == v.InputPin()) {

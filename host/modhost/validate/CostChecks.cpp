@@ -7,6 +7,7 @@
 #include "HeapCounter.h"
 #include "PinSettings.h"
 #include "SubnormalPenalty.h"
+#include "validate/FirstDifference.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -51,7 +52,7 @@ class CostRatio {
   // Keeps the worst ratio; returns false once the verdict is a failure.
   bool Within(const Scenario& normal, Scenario other, int64_t frames, const std::string& subject,
               const std::string& text) {
-    other.options.probe.subnormal_flags = true;
+    other.probe.subnormal_flags = true;
     double n = Cost(normal, frames, false), o = Cost(other, frames, true);
     if (Ratio(n, o) > CostVerdict::kLimit) {
       n = Cost(normal, frames, false);
@@ -115,7 +116,7 @@ CheckResult DenormalCost(ModuleValidator& v) {
   CostRatio cost(v);
   for (const Config& config : v.SomeConfigs(configs)) {
     Scenario normal;
-    normal.options.probe.timing = true;
+    normal.probe.timing = true;
     normal.phases.push_back(v.MakePhase(config, frames));
     Scenario subnormal = normal;
     subnormal.phases[0].level = subnormal_level;
@@ -137,7 +138,7 @@ CheckResult SubnormalTail(ModuleValidator& v) {
   for (const Config& config : v.SomeConfigs(configs)) {
     for (int d = 0; d < 2; ++d) {
       Scenario loud;
-      loud.options.probe.timing = true;
+      loud.probe.timing = true;
       Phase p = v.MakePhase(config, lead);
       std::string drawn;
       p.values = v.ControlValues(d, drawn, true);
@@ -167,11 +168,10 @@ CheckResult Determinism(ModuleValidator& v) {
     s.phases.push_back(v.MakePhase(config, 5000));
     const Outcome a = v.Drive(s);
     const Outcome b = v.Drive(s);
-    for (size_t n = 0; n < a.out.size(); ++n) {
-      if (!ModuleValidator::SameSample(a.out[n], b.out[n])) {
-        return CheckResult::Fail("(" + config.text + ") two identical runs differ at sample " +
-                                 std::to_string(n));
-      }
+    const size_t differs = FirstDifference(a.out.data(), b.out.data(), 0, a.out.size());
+    if (differs < a.out.size()) {
+      return CheckResult::Fail("(" + config.text + ") two identical runs differ at sample " +
+                               std::to_string(differs));
     }
     // Two objects side by side, called in turn.
     HostedModule x(v.Library(), v.Host(s.options)), y(v.Library(), v.Host(s.options));
@@ -189,12 +189,11 @@ CheckResult Determinism(ModuleValidator& v) {
       y.Run(n, oy.data() + done);
       done += n;
     }
-    for (size_t n = 0; n < ox.size(); ++n) {
-      if (!ModuleValidator::SameSample(ox[n], oy[n])) {
-        return CheckResult::Fail("(" + config.text +
-                                 ") two objects run side by side differ at sample " +
-                                 std::to_string(n));
-      }
+    const size_t apart = FirstDifference(ox.data(), oy.data(), 0, ox.size());
+    if (apart < ox.size()) {
+      return CheckResult::Fail("(" + config.text +
+                               ") two objects run side by side differ at sample " +
+                               std::to_string(apart));
     }
   }
   return CheckResult::Pass(std::to_string(std::min(configs, v.Configs().size())) +

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "LibraryImage.h"
+#include "validate/FirstDifference.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -70,13 +71,12 @@ CheckResult LoadUnload(const LibraryCheckArgs& library) {
       module.Close();
       run_seconds = std::chrono::duration<double>(Clock::now() - r0).count();
       if (i == 0) first = out;
-      for (size_t n = 0; n < out.size(); ++n) {
-        if (!ModuleValidator::SameSample(out[n], first[n])) {
-          return CheckResult::Fail("after load " + std::to_string(i + 1) +
-                                   ", a fresh object's output differs from the first load's at "
-                                   "sample " +
-                                   std::to_string(n));
-        }
+      const size_t differs = FirstDifference(out.data(), first.data(), 0, out.size());
+      if (differs < out.size()) {
+        return CheckResult::Fail("after load " + std::to_string(i + 1) +
+                                 ", a fresh object's output differs from the first load's at "
+                                 "sample " +
+                                 std::to_string(differs));
       }
     }
     scans.push_back(std::chrono::duration<double>(Clock::now() - t0).count() - run_seconds);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "validate/FirstDifference.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -122,12 +123,12 @@ CheckResult Threads(ModuleValidator& v) {
       if (!objects[i]->Record().violations.empty()) {
         return CheckResult::Fail(where + ": " + objects[i]->Record().violations[0]);
       }
-      for (int64_t n = 0; n < frames; ++n) {
-        if (!ModuleValidator::SameSample(out[i][n], alone[i][n])) {
-          return CheckResult::Fail(
-              where + ", run on its own thread beside " + std::to_string(count - 1) +
-              " others, differs from the same run alone at sample " + std::to_string(n));
-        }
+      const size_t end = static_cast<size_t>(frames);
+      const size_t differs = FirstDifference(out[i].data(), alone[i].data(), 0, end);
+      if (differs < end) {
+        return CheckResult::Fail(
+            where + ", run on its own thread beside " + std::to_string(count - 1) +
+            " others, differs from the same run alone at sample " + std::to_string(differs));
       }
     }
   }

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "PinSettings.h"
+#include "validate/FirstDifference.h"
 #include "validate/ValidatorCheck.h"
 
 namespace {
@@ -44,13 +45,13 @@ CheckResult StatusProtocol(ModuleValidator& v) {
       if (other.host_clock > c) next = std::min(next, other.host_clock);
     }
     ++holds;
-    for (int64_t n = c; n < next; ++n) {
-      if (!ModuleValidator::SameSample(o.out[n], o.out[c])) {
-        return CheckResult::Fail("output reported STATUS_ONCE at clock " + std::to_string(c) +
-                                 " changed at clock " + std::to_string(n) + " (" +
-                                 FormatVolts(o.out[c] * 10.0) + " V to " +
-                                 FormatVolts(o.out[n] * 10.0) + " V), before any change");
-      }
+    const size_t changed =
+        FirstDifference(o.out.data(), o.out[c], static_cast<size_t>(c), static_cast<size_t>(next));
+    if (changed < static_cast<size_t>(next)) {
+      return CheckResult::Fail("output reported STATUS_ONCE at clock " + std::to_string(c) +
+                               " changed at clock " + std::to_string(changed) + " (" +
+                               FormatVolts(o.out[c] * 10.0) + " V to " +
+                               FormatVolts(o.out[changed] * 10.0) + " V), before any change");
     }
   }
   return CheckResult::Pass(std::to_string(st.size()) + " statuses, " + std::to_string(holds) +
@@ -134,18 +135,17 @@ CheckResult SleepResume(ModuleValidator& v) {
   const Outcome slept = v.Drive(s);
   const Outcome want = v.Drive(awake);
   if (!slept.record.violations.empty()) return CheckResult::Fail(slept.record.violations[0]);
-  for (size_t n = 0; n < want.out.size(); ++n) {
-    if (!ModuleValidator::SameSample(slept.out[n], want.out[n])) {
-      size_t phase = 0;
-      while (phase + 1 < slept.change_clocks.size() &&
-             slept.change_clocks[phase + 1] <= static_cast<int64_t>(n)) {
-        ++phase;
-      }
-      return CheckResult::Fail("sample " + std::to_string(n) + " (" + s.phases[phase].config.text +
-                               ") is " + FormatVolts(slept.out[n] * 10.0) +
-                               " V with sleep honoured, " + FormatVolts(want.out[n] * 10.0) +
-                               " V when never put to sleep");
+  const size_t n = FirstDifference(slept.out.data(), want.out.data(), 0, want.out.size());
+  if (n < want.out.size()) {
+    size_t phase = 0;
+    while (phase + 1 < slept.change_clocks.size() &&
+           slept.change_clocks[phase + 1] <= static_cast<int64_t>(n)) {
+      ++phase;
     }
+    return CheckResult::Fail("sample " + std::to_string(n) + " (" + s.phases[phase].config.text +
+                             ") is " + FormatVolts(slept.out[n] * 10.0) +
+                             " V with sleep honoured, " + FormatVolts(want.out[n] * 10.0) +
+                             " V when never put to sleep");
   }
   if (slept.record.sleep_requests == 0) return CheckResult::Pass("the module never asked to sleep");
   return CheckResult::Pass(std::to_string(slept.record.sleep_requests) + " sleep requests, " +

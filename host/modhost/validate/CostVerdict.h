@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ModuleValidator.h"
+#include "CheckResult.h"
 
 class CostVerdict {
  public:

@@ -1,9 +1,9 @@
-// The conformance and stress battery behind `modhost validate`: the scenario
-// driver that the check groups (validate/*Checks.cpp) run on. Each check has a
-// name, drives fresh objects of the module through the host library, with a
-// call probe watching every process call, and passes or fails with a one-line
-// detail. Everything random comes from the --seed value, so a failure repeats
-// when it is given again.
+// The scenario driver of `modhost validate`, which the check groups
+// (*Checks.cpp, found by name in CheckRegistry) run on. A check drives fresh
+// objects of the module through the host library, with a call probe watching
+// every process call, and passes or fails with a one-line detail. Everything
+// random comes from the --seed value, so a failure repeats when it is given
+// again.
 //
 // Each check runs twice: under the polite host, then under a seeded mix of
 // host behaviours (HostBehaviour) of its own, the same for all of that run's
@@ -17,20 +17,12 @@
 #include <vector>
 
 #include "CallProbe.h"
+#include "CheckResult.h"
+#include "ConfigEnumerator.h"
 #include "HostedModule.h"
 #include "ModuleLibrary.h"
 #include "PinInfo.h"
-
-struct CheckResult {
-  std::string name;
-  enum class Outcome { kPass, kFail, kSkip } outcome = Outcome::kPass;
-  std::string detail;
-  double seconds = 0.0;
-
-  static CheckResult Pass(const std::string& detail);
-  static CheckResult Fail(const std::string& detail);
-  static CheckResult Skip(const std::string& detail);
-};
+#include "SplitMix64.h"
 
 class ModuleValidator {
  public:
@@ -46,22 +38,12 @@ class ModuleValidator {
     m_part_listener = std::move(listener);
   }
 
-  static std::vector<std::string> CheckNames();
-  static std::string CheckSummary(const std::string& name);
-  // Checks that need no loaded library: they are given the file's path.
-  static bool TakesLibraryFile(const std::string& name);
-  // Of those, the ones that only read the file and run none of its code.
-  static bool ReadsFileOnly(const std::string& name);
-  static CheckResult RunOnFile(const std::string& name, const std::string& path, uint64_t seed,
-                               int level);
-  // Runs one check; an exception thrown by the host library fails it.
-  CheckResult Run(const std::string& name);
+  // Runs the check of that name (CheckRegistry::Run): under the polite host,
+  // then under its mix (or once, under the behaviours SetHost named).
+  using CheckRun = CheckResult (*)(ModuleValidator& validator);
+  CheckResult Run(const std::string& name, CheckRun run);
 
-  // One choice of every list pin's item, as delivered before open.
-  struct Config {
-    std::vector<std::pair<int32_t, int16_t>> items;
-    std::string text;  // "System=A, Active=ON"
-  };
+  using Config = ListConfig;
   // A stretch of a scenario: the settings delivered at its first sample.
   struct Phase {
     Config config;
@@ -70,10 +52,11 @@ class ModuleValidator {
     float level = 0.5f;  // noise peak or the constant, stored
     int64_t frames = 4096;
   };
-  // options.probe says what the call probe watches; routine switches without
+  // `probe` says what the call probe watches; routine switches without
   // opcode 22 are watched in every scenario.
   struct Scenario {
     HostOptions options;
+    ProbeOptions probe;
     std::vector<Phase> phases;
     std::vector<int32_t> calls;  // lengths of successive Run calls, cycled; empty: one per phase
   };
@@ -132,8 +115,6 @@ class ModuleValidator {
   // Noise that depends on `seed` and the clock alone, so that any split of
   // the same run feeds the module the same samples.
   static HostedModule::Signal Noise(uint64_t seed, float level);
-  // Bit for bit, or both NaN.
-  static bool SameSample(float a, float b);
 
  private:
   const ModuleLibrary& m_library;
@@ -143,7 +124,7 @@ class ModuleValidator {
   std::string m_current_check;  // the check that runs
   bool m_mixed_part = false;    // it runs under its mix
   std::function<void(const std::string&)> m_part_listener;
-  mutable uint64_t m_random;
+  mutable SplitMix64 m_random;
   std::vector<PinInfo> m_pins;
   std::vector<Config> m_configs;
   int32_t m_input_pin = -1;
