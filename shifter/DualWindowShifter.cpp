@@ -384,14 +384,16 @@ __attribute__((noinline)) void DualWindowShifter::LaneLoop(State& state, const T
         _mm_setr_epi32(static_cast<int32_t>(base), static_cast<int32_t>(base - 1u), 0, 0);
     int32_t j = 0;
     for (; j + 2 <= m; j += 2) {
+      // The pair's input is taken before its output goes out: out may be in.
+      const __m128d input = kFeedback ? _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                            reinterpret_cast<const __m128i*>(in + j))))
+                                      : _mm_setzero_pd();
       const __m128d y = PairOutput<Weights, kHigh>(line, t, inc, window_pair, down, space_quad);
       down = _mm_sub_epi32(down, _mm_set1_epi32(2));
       _mm_storel_pi(reinterpret_cast<__m64*>(out + j), _mm_cvtpd_ps(y));
       if (kFeedback) {
         // Cells w - 1 and w - 2 take y before the pair and the pair's first y.
-        const __m128d sums = _mm_shuffle_pd(last, y, 1) * feedback_pair +
-                             _mm_cvtps_pd(_mm_castsi128_ps(
-                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j))));
+        const __m128d sums = _mm_shuffle_pd(last, y, 1) * feedback_pair + input;
         const __m128 cells = BoundedQuad(_mm_cvtpd_ps(sums));
         if (w >= 2u) {
           w -= 2u;

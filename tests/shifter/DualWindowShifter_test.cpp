@@ -487,21 +487,23 @@ int32_t FitBoundary(DWS::Taps taps, int32_t start, int32_t direction, int32_t ca
 }
 
 // Kernel and reference from the same state through the same calls: every
-// output bit, every cell of the line and the carried state agree.
+// output bit, every cell of the line and the carried state agree. In place
+// the kernel's output overwrites its input, as some hosts have it.
 template <class Weights>
 void ExpectSameRun(const DWS::Taps& taps, double phase, uint32_t write_pos,
                    const std::vector<float>& x, const std::vector<int32_t>& calls, bool high,
-                   double feedback) {
+                   double feedback, bool in_place) {
   Line kernel(taps, phase);
   Line reference(taps, phase);
   kernel.state.write_pos = reference.state.write_pos = write_pos;
-  std::vector<float> got(x.size());
+  std::vector<float> got(in_place ? x : std::vector<float>(x.size()));
   std::vector<float> want(x.size());
   size_t at = 0;
   for (size_t c = 0; at < x.size(); ++c) {
     const int32_t n =
         static_cast<int32_t>(std::min(x.size() - at, static_cast<size_t>(calls[c % calls.size()])));
-    DWS::Process<Weights>(kernel.state, taps, x.data() + at, got.data() + at, n, feedback, high);
+    DWS::Process<Weights>(kernel.state, taps, in_place ? got.data() + at : x.data() + at,
+                          got.data() + at, n, feedback, high);
     DualWindowReference::Process<Weights>(reference.state, taps, x.data() + at, want.data() + at, n,
                                           feedback, high);
     at += static_cast<size_t>(n);
@@ -568,8 +570,8 @@ void ExpectLanesMatchTheReference(const char* system, uint32_t seed) {
         std::to_string(window) + (boundary ? " calls of " + std::to_string(calls[0]) : "") +
         (DWS::LanesFit(Line(taps, phase).state, taps, calls[0], feedback_on, high) ? " (lanes)"
                                                                                    : " (steps)"));
-    ExpectSameRun<Weights>(taps, phase, write_pos, RoughInput(draw, samples), calls, high,
-                           feedback);
+    ExpectSameRun<Weights>(taps, phase, write_pos, RoughInput(draw, samples), calls, high, feedback,
+                           (run & 8) != 0);
   }
 }
 
