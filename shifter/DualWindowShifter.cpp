@@ -63,13 +63,22 @@ inline __m128d Interpolated(const float* p0, const float* p1, __m128d d) {
   return first + (second - first) * d;
 }
 
-// Two consecutive samples side by side, one a lane: the phase steps from t
-// (left at the second sample's), and the pair of near taps reads cells
-// k + down, the far taps S further. The line must already hold every cell
-// that the two samples read.
-template <class Weights, bool kHigh>
-inline __m128d PairOutput(const float* line, double& t, double inc, __m128d window_pair,
-                          __m128i down, __m128i space_quad) {
+// What the first pass of the lanes leaves for two consecutive samples, one a
+// lane: each tap's cell, the interpolation fractions and the weights.
+struct alignas(16) PairStep {
+  double fraction[2];
+  double near_weight[2];
+  double far_weight[2];
+  uint32_t near_cell[2];
+  uint32_t far_cell[2];
+};
+
+// The first pass for a pair: the phase steps from t (left at the second
+// sample's); the near taps sit at cells k + down, the far taps S further.
+// Nothing here reads the line.
+template <class Weights>
+inline void StepPair(double& t, double inc, __m128d window_pair, __m128i down, __m128i space_quad,
+                     PairStep& step) {
   const double t0 = t + inc;
   const double t1 = t0 + inc;
   t = t1;
@@ -79,25 +88,36 @@ inline __m128d PairOutput(const float* line, double& t, double inc, __m128d wind
   const __m128i k = _mm_cvtpd_epi32(x);
   const __m128i mask_quad = _mm_set1_epi32(static_cast<int32_t>(kMask));
   const __m128i a = _mm_and_si128(_mm_add_epi32(k, down), mask_quad);
-  const __m128i b = _mm_and_si128(_mm_add_epi32(a, space_quad), mask_quad);
-  const float* const a0 = line + _mm_cvtsi128_si32(a);
-  const float* const a1 = line + _mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1));
-  const float* const b0 = line + _mm_cvtsi128_si32(b);
-  const float* const b1 = line + _mm_cvtsi128_si32(_mm_shuffle_epi32(b, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(step.near_cell), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(step.far_cell),
+                   _mm_and_si128(_mm_add_epi32(a, space_quad), mask_quad));
+  _mm_store_pd(step.fraction, x - _mm_cvtepi32_pd(k));
+  __m128d far_weight;
+  __m128d near_weight;
+  Weights::Weights(f, _mm_set1_pd(1.0) - f, far_weight, near_weight);
+  _mm_store_pd(step.near_weight, near_weight);
+  _mm_store_pd(step.far_weight, far_weight);
+}
+
+// The second pass for a pair: both samples' taps gathered into lanes, read
+// and cross-faded. The line must already hold every cell that they read.
+template <bool kHigh>
+inline __m128d ReadPair(const float* line, const PairStep& step) {
+  const float* const a0 = line + step.near_cell[0];
+  const float* const a1 = line + step.near_cell[1];
+  const float* const b0 = line + step.far_cell[0];
+  const float* const b1 = line + step.far_cell[1];
   __m128d near_tap;
   __m128d far_tap;
   if (kHigh) {
-    const __m128d d = x - _mm_cvtepi32_pd(k);
+    const __m128d d = _mm_load_pd(step.fraction);
     near_tap = Interpolated(a0, a1, d);
     far_tap = Interpolated(b0, b1, d);
   } else {
     near_tap = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a0), _mm_load_ss(a1)));
     far_tap = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(b0), _mm_load_ss(b1)));
   }
-  __m128d far_weight;
-  __m128d near_weight;
-  Weights::Weights(f, _mm_set1_pd(1.0) - f, far_weight, near_weight);
-  return far_weight * far_tap + near_weight * near_tap;
+  return _mm_load_pd(step.far_weight) * far_tap + _mm_load_pd(step.near_weight) * near_tap;
 }
 
 // Four lanes as Bounded stores them.
@@ -142,8 +162,11 @@ bool DualWindowShifter::LanesFit(const State& state, const Taps& taps, int32_t c
       !(std::fabs(window) < 65536.0)) {
     return false;
   }
-  const int32_t k_low = window < 0.0 ? static_cast<int32_t>(std::floor(window)) : 0;
-  const int32_t k_high = window > 0.0 ? static_cast<int32_t>(std::ceil(window)) - 1 : 0;
+  // The conversion truncates, in any rounding mode.
+  const int32_t whole = static_cast<int32_t>(window);
+  const bool integral = static_cast<double>(whole) == window;
+  const int32_t k_low = window < 0.0 ? whole - (integral ? 0 : 1) : 0;   // floor(W)
+  const int32_t k_high = window > 0.0 ? whole - (integral ? 1 : 0) : 0;  // ceil(W) - 1
   const uint32_t reach = static_cast<uint32_t>(k_high - k_low) + 1u;
   const uint32_t near = static_cast<uint32_t>(taps.predelay) + static_cast<uint32_t>(k_low);
   const uint32_t far = near + static_cast<uint32_t>(taps.spacing);
@@ -360,6 +383,7 @@ __attribute__((noinline)) void DualWindowShifter::LaneLoop(State& state, const T
   const __m128d feedback_pair = _mm_set1_pd(feedback);
   // The output before the current pair, in the upper lane.
   __m128d last = _mm_set1_pd(static_cast<double>(state.last_out));
+  PairStep steps[kChunk / 2];
   for (int32_t done = 0; done < count; done += kChunk) {
     const int32_t m = count - done < kChunk ? count - done : kChunk;
     // Sample j of the stretch writes cell w - 1 - j and reads its near tap
@@ -380,16 +404,21 @@ __attribute__((noinline)) void DualWindowShifter::LaneLoop(State& state, const T
         line[cell] = Bounded(in[n]);
       }
     }
+    // The first pass; the second pass's loads then have their cells at hand.
+    const int32_t pairs = m / 2;
     __m128i down =
         _mm_setr_epi32(static_cast<int32_t>(base), static_cast<int32_t>(base - 1u), 0, 0);
+    for (int32_t p = 0; p < pairs; ++p) {
+      StepPair<Weights>(t, inc, window_pair, down, space_quad, steps[p]);
+      down = _mm_sub_epi32(down, _mm_set1_epi32(2));
+    }
     int32_t j = 0;
     for (; j + 2 <= m; j += 2) {
       // The pair's input is taken before its output goes out: out may be in.
       const __m128d input = kFeedback ? _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
                                             reinterpret_cast<const __m128i*>(in + j))))
                                       : _mm_setzero_pd();
-      const __m128d y = PairOutput<Weights, kHigh>(line, t, inc, window_pair, down, space_quad);
-      down = _mm_sub_epi32(down, _mm_set1_epi32(2));
+      const __m128d y = ReadPair<kHigh>(line, steps[j / 2]);
       _mm_storel_pi(reinterpret_cast<__m64*>(out + j), _mm_cvtpd_ps(y));
       if (kFeedback) {
         // Cells w - 1 and w - 2 take y before the pair and the pair's first y.
