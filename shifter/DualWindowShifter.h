@@ -131,8 +131,10 @@ class DualWindowShifter {
   static void Process(State& state, const Taps& taps, const float* in, float* out, int32_t count,
                       double feedback, bool high);
 
-  // Calls shorter than this run sample by sample, with no stretches.
-  static constexpr int32_t kShortCall = 4;
+  // Calls shorter than this run sample by sample, with no stretches to set
+  // up and nothing fetched ahead: below two vectors of input the vector
+  // loops' setup costs more than it saves.
+  static constexpr int32_t kShortCall = 8;
   // Samples a stretch of the vector loops holds.
   static constexpr int32_t kChunk = 64;
   // Whether a call of count samples (at least kShortCall) may run with one
