@@ -15,15 +15,16 @@ constexpr uint32_t kMask = DualWindowShifter::kLineMask;
 
 // The first taps of a stretch whose first sample runs at phase t0 and reads
 // its near tap at cell k + base, worked out ahead: their cache lines, and the
-// ones just below that the taps move down into, load while the stretch
-// starts. With many voices each voice's line has left the caches since its
-// last call.
+// ones below that the taps move down into, load while the stretch starts. In
+// a stretch of 64 a tap moves down by 64 cells plus its share of the shift
+// (another 32 at a fifth up), so 128 cells below it are fetched. With many
+// voices each voice's line has left the caches since its last call.
 inline void PrefetchTaps(const float* line, double t0, double window, uint32_t base,
                          uint32_t space) {
   const double f = t0 - ConvertUnderMode(t0);
   const uint32_t a = (static_cast<uint32_t>(ConvertUnderMode(f * window)) + base) & kMask;
   const uint32_t b = (a + space) & kMask;
-  for (uint32_t back = 0; back <= 64; back += 32) {
+  for (uint32_t back = 0; back <= 128; back += 32) {
     _mm_prefetch(reinterpret_cast<const char*>(line + ((a - back) & kMask)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(line + ((b - back) & kMask)), _MM_HINT_T0);
   }
