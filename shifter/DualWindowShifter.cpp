@@ -13,6 +13,29 @@ inline int32_t ConvertUnderMode(double x) {
 
 constexpr uint32_t kMask = DualWindowShifter::kLineMask;
 
+// A call's taps and carried state as every loop starts from them: the line,
+// P and S as index terms (sums wrap modulo 2^32), W, the step, the write
+// position and the running phase one step before the first sample's.
+struct Start {
+  float* line;
+  uint32_t predelay;
+  uint32_t space;
+  double window;
+  double inc;
+  uint32_t w;
+  double t;
+};
+
+inline Start StartOf(const DualWindowShifter::State& state, const DualWindowShifter::Taps& taps) {
+  return {state.line,
+          static_cast<uint32_t>(taps.predelay),
+          static_cast<uint32_t>(taps.spacing),
+          taps.window_len,
+          taps.phase_inc,
+          state.write_pos,
+          state.phase - taps.phase_inc};
+}
+
 // The first taps of a stretch whose first sample runs at phase t0 and reads
 // its near tap at cell k + base, worked out ahead: their cache lines, and the
 // ones below that the taps move down into, load while the stretch starts. In
@@ -74,28 +97,46 @@ struct alignas(16) PairStep {
   uint32_t far_cell[2];
 };
 
-// The first pass for a pair: the phase steps from t (left at the second
-// sample's); the near taps sit at cells k + down, the far taps S further.
-// Nothing here reads the line.
-template <class Weights>
-inline void StepPair(double& t, double inc, __m128d window_pair, __m128i down, __m128i space_quad,
-                     PairStep& step) {
+// Where two consecutive samples stand, one a lane: the phase fraction f, the
+// tap position x = f W, its floor k and the cells of the near tap (k + down)
+// and of the far tap (S further). The phase steps from t, one sample at a
+// time, and is left at the second sample's.
+struct PairPlace {
+  __m128d f;
+  __m128d x;
+  __m128i k;
+  __m128i near_cells;
+  __m128i far_cells;
+};
+
+inline PairPlace PlacePair(double& t, double inc, __m128d window_pair, __m128i down,
+                           __m128i space_quad) {
   const double t0 = t + inc;
   const double t1 = t0 + inc;
   t = t1;
   const __m128d phase = _mm_set_pd(t1, t0);
-  const __m128d f = phase - _mm_cvtepi32_pd(_mm_cvtpd_epi32(phase));
-  const __m128d x = f * window_pair;
-  const __m128i k = _mm_cvtpd_epi32(x);
+  PairPlace place;
+  place.f = phase - _mm_cvtepi32_pd(_mm_cvtpd_epi32(phase));
+  place.x = place.f * window_pair;
+  place.k = _mm_cvtpd_epi32(place.x);
   const __m128i mask_quad = _mm_set1_epi32(static_cast<int32_t>(kMask));
-  const __m128i a = _mm_and_si128(_mm_add_epi32(k, down), mask_quad);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(step.near_cell), a);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(step.far_cell),
-                   _mm_and_si128(_mm_add_epi32(a, space_quad), mask_quad));
-  _mm_store_pd(step.fraction, x - _mm_cvtepi32_pd(k));
+  place.near_cells = _mm_and_si128(_mm_add_epi32(place.k, down), mask_quad);
+  place.far_cells = _mm_and_si128(_mm_add_epi32(place.near_cells, space_quad), mask_quad);
+  return place;
+}
+
+// The first pass of the lanes for a pair (see PlacePair). Nothing here reads
+// the line.
+template <class Weights>
+inline void StepPair(double& t, double inc, __m128d window_pair, __m128i down, __m128i space_quad,
+                     PairStep& step) {
+  const PairPlace place = PlacePair(t, inc, window_pair, down, space_quad);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(step.near_cell), place.near_cells);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(step.far_cell), place.far_cells);
+  _mm_store_pd(step.fraction, place.x - _mm_cvtepi32_pd(place.k));
   __m128d far_weight;
   __m128d near_weight;
-  Weights::Weights(f, _mm_set1_pd(1.0) - f, far_weight, near_weight);
+  Weights::Weights(place.f, _mm_set1_pd(1.0) - place.f, far_weight, near_weight);
   _mm_store_pd(step.near_weight, near_weight);
   _mm_store_pd(step.far_weight, far_weight);
 }
@@ -249,21 +290,12 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
     uint32_t near_cell;  // a
     uint32_t far_cell;   // b
   };
-  float* const line = state.line;
-  const uint32_t predelay = static_cast<uint32_t>(taps.predelay);
-  const uint32_t space = static_cast<uint32_t>(taps.spacing);
-  const double window = taps.window_len;
-  const double inc = taps.phase_inc;
-  uint32_t w = state.write_pos;
+  auto [line, predelay, space, window, inc, w, t] = StartOf(state, taps);
   double y = state.last_out;
-  double t = state.phase - inc;
   const __m128d window_pair = _mm_set1_pd(window);
   const __m128d one_pair = _mm_set1_pd(1.0);
-  const __m128i mask_quad = _mm_set1_epi32(kLineMask);
   const __m128i space_quad = _mm_set1_epi32(static_cast<int32_t>(space));
   const __m128i two_quad = _mm_set1_epi32(2);
-  const __m128 low_limit = _mm_set1_ps(-kCellLimit);
-  const __m128 high_limit = _mm_set1_ps(kCellLimit);
   float inputs[kChunk];  // without feedback: the input samples as the line stores them
   alignas(16) Step steps[kChunk];
   for (int32_t done = 0; done < count; done += kChunk) {
@@ -278,22 +310,16 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
     // Two samples at a time; the phase itself still steps one sample at a time.
     int32_t j = 0;
     for (; j + 2 <= m; j += 2) {
-      const double t0 = t + inc;
-      const double t1 = t0 + inc;
-      t = t1;
-      const __m128d phase = _mm_set_pd(t1, t0);
-      const __m128d f = phase - _mm_cvtepi32_pd(_mm_cvtpd_epi32(phase));
-      const __m128d x = f * window_pair;
-      const __m128i k = _mm_cvtpd_epi32(x);
-      const __m128i a = _mm_and_si128(_mm_add_epi32(k, down), mask_quad);
-      const __m128i b = _mm_and_si128(_mm_add_epi32(a, space_quad), mask_quad);
+      const PairPlace place = PlacePair(t, inc, window_pair, down, space_quad);
+      const __m128d f = place.f;
       down = _mm_sub_epi32(down, two_quad);
-      const __m128i cells = _mm_unpacklo_epi32(a, b);  // a0 b0 a1 b1
+      // a0 b0 a1 b1
+      const __m128i cells = _mm_unpacklo_epi32(place.near_cells, place.far_cells);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(&steps[j].near_cell), cells);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(&steps[j + 1].near_cell),
                        _mm_srli_si128(cells, 8));
       if (kHigh) {
-        const __m128d d = x - _mm_cvtepi32_pd(k);
+        const __m128d d = place.x - _mm_cvtepi32_pd(place.k);
         _mm_storel_pd(&steps[j].fraction, d);
         _mm_storeh_pd(&steps[j + 1].fraction, d);
       }
@@ -318,9 +344,7 @@ __attribute__((noinline)) void DualWindowShifter::Loop(State& state, const Taps&
       // Four at a time, each lane as Bounded would store it.
       int32_t i = 0;
       for (; i + 4 <= m; i += 4) {
-        const __m128 x = _mm_loadu_ps(in + i);
-        const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
-        _mm_storeu_ps(inputs + i, _mm_min_ps(_mm_max_ps(number, low_limit), high_limit));
+        _mm_storeu_ps(inputs + i, BoundedQuad(_mm_loadu_ps(in + i)));
       }
       for (; i < m; ++i) inputs[i] = Bounded(in[i]);
     }
@@ -372,13 +396,7 @@ template <class Weights, bool kHigh, bool kFeedback>
 __attribute__((noinline)) void DualWindowShifter::LaneLoop(State& state, const Taps& taps,
                                                            const float* in, float* out,
                                                            int32_t count, double feedback) {
-  float* const line = state.line;
-  const uint32_t predelay = static_cast<uint32_t>(taps.predelay);
-  const uint32_t space = static_cast<uint32_t>(taps.spacing);
-  const double window = taps.window_len;
-  const double inc = taps.phase_inc;
-  uint32_t w = state.write_pos;
-  double t = state.phase - inc;
+  auto [line, predelay, space, window, inc, w, t] = StartOf(state, taps);
   const __m128d window_pair = _mm_set1_pd(window);
   const __m128i space_quad = _mm_set1_epi32(static_cast<int32_t>(space));
   const __m128d feedback_pair = _mm_set1_pd(feedback);
@@ -465,20 +483,15 @@ template <class Weights, bool kHigh, bool kFeedback>
 __attribute__((noinline)) void DualWindowShifter::ShortLoop(State& state, const Taps& taps,
                                                             const float* in, float* out,
                                                             int32_t count, double feedback) {
-  float* const line = state.line;
-  const uint32_t predelay = static_cast<uint32_t>(taps.predelay);
-  const uint32_t space = static_cast<uint32_t>(taps.spacing);
-  const double inc = taps.phase_inc;
-  uint32_t w = state.write_pos;
+  auto [line, predelay, space, window, inc, w, t] = StartOf(state, taps);
   double y = state.last_out;
-  double t = state.phase - inc;
   for (int32_t n = 0; n < count; ++n) {
     if (w == 0) line[kLineCells] = line[0];
     w = (w - 1) & kMask;
     line[w] =
         Bounded(kFeedback ? static_cast<float>(y * feedback + static_cast<double>(in[n])) : in[n]);
     t += inc;
-    y = OneOutput<Weights, kHigh>(line, t, taps.window_len, predelay + w, space);
+    y = OneOutput<Weights, kHigh>(line, t, window, predelay + w, space);
     out[n] = static_cast<float>(y);
   }
   Finish(state, w, y, t, inc);
