@@ -125,15 +125,15 @@ inline PairPlace PlacePair(double& t, double inc, __m128d window_pair, __m128i d
   return place;
 }
 
-// The first pass of the lanes for a pair (see PlacePair). Nothing here reads
-// the line.
-template <class Weights>
+// The first pass of the lanes for a pair (see PlacePair); Low needs no
+// fraction. Nothing here reads the line.
+template <class Weights, bool kHigh>
 inline void StepPair(double& t, double inc, __m128d window_pair, __m128i down, __m128i space_quad,
                      PairStep& step) {
   const PairPlace place = PlacePair(t, inc, window_pair, down, space_quad);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(step.near_cell), place.near_cells);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(step.far_cell), place.far_cells);
-  _mm_store_pd(step.fraction, place.x - _mm_cvtepi32_pd(place.k));
+  if (kHigh) _mm_store_pd(step.fraction, place.x - _mm_cvtepi32_pd(place.k));
   __m128d far_weight;
   __m128d near_weight;
   Weights::Weights(place.f, _mm_set1_pd(1.0) - place.f, far_weight, near_weight);
@@ -428,7 +428,7 @@ __attribute__((noinline)) void DualWindowShifter::LaneLoop(State& state, const T
     __m128i down =
         _mm_setr_epi32(static_cast<int32_t>(base), static_cast<int32_t>(base - 1u), 0, 0);
     for (int32_t p = 0; p < pairs; ++p) {
-      StepPair<Weights>(t, inc, window_pair, down, space_quad, steps[p]);
+      StepPair<Weights, kHigh>(t, inc, window_pair, down, space_quad, steps[p]);
       down = _mm_sub_epi32(down, _mm_set1_epi32(2));
     }
     int32_t j = 0;
