@@ -196,9 +196,9 @@ inline bool OutsideZone(uint32_t first, uint32_t count, uint32_t start, uint32_t
 
 bool DualWindowShifter::LanesFit(const State& state, const Taps& taps, int32_t count, bool feedback,
                                  bool high) {
-  // The phase stays far inside the floors' range, so f lies in [0, 1) and
-  // f x W between 0 and W: its floor k from 0 to ceil(W) - 1 for W > 0, from
-  // floor(W) to 0 for W < 0. (A NaN anywhere fails the tests.)
+  // While every phase of the call stays far inside the floors' range, f lies
+  // in [0, 1) and f x W between 0 and W: its floor k from 0 to ceil(W) - 1
+  // for W > 0, from floor(W) to 0 for W < 0. (A NaN anywhere fails the tests.)
   const double window = taps.window_len;
   if (!(std::fabs(state.phase) + (count + 2.0) * std::fabs(taps.phase_inc) < 1073741824.0) ||
       !(std::fabs(window) < 65536.0)) {
@@ -218,7 +218,7 @@ bool DualWindowShifter::LanesFit(const State& state, const Taps& taps, int32_t c
   if (feedback) {
     // Sample j of a pair (0 or 1) reads before the pair writes offsets 0 to
     // j: no tap at offset 0 or 1, nor (High) at 65535, whose next cell is
-    // offset 0 or, in the guard, the pair's copy.
+    // offset 0.
     start = 0u - second;
     length = 2u + second;
   } else {
