@@ -131,10 +131,37 @@ class DualWindowShifter {
   static void Process(State& state, const Taps& taps, const float* in, float* out, int32_t count,
                       double feedback, bool high);
 
+  // Calls shorter than this run sample by sample, with no stretches to set
+  // up and nothing fetched ahead: below two vectors of input the vector
+  // loops' setup costs more than it saves.
+  static constexpr int32_t kShortCall = 8;
+  // Samples a stretch of the vector loops holds.
+  static constexpr int32_t kChunk = 64;
+  // Whether a call of count samples (at least kShortCall) may run with one
+  // sample a lane. Without feedback a stretch's cells are all written before
+  // its taps are read, so no tap may reach the cells that the stretch's later
+  // samples write, the oldest of the line; with feedback each pair of samples
+  // is read before it writes, so no tap may reach the cells the pair writes,
+  // the newest. Decided from P, S and the range of W's whole cells that the
+  // phase can reach; a call for which it fails runs step by step.
+  static bool LanesFit(const State& state, const Taps& taps, int32_t count, bool feedback,
+                       bool high);
+
  private:
-  // Not inlined (see the source), so that none of its arithmetic moves out
-  // past the switch of the rounding mode around the call.
+  // Not inlined (see the source), so that none of their arithmetic moves out
+  // past the switch of the rounding mode around the call. Loop steps through
+  // every call; LaneLoop runs calls that LanesFit passes; ShortLoop calls
+  // under kShortCall samples.
   template <class Weights, bool kHigh, bool kFeedback>
   __attribute__((noinline)) static void Loop(State& state, const Taps& taps, const float* in,
                                              float* out, int32_t count, double feedback);
+  template <class Weights, bool kHigh, bool kFeedback>
+  __attribute__((noinline)) static void LaneLoop(State& state, const Taps& taps, const float* in,
+                                                 float* out, int32_t count, double feedback);
+  template <class Weights, bool kHigh, bool kFeedback>
+  __attribute__((noinline)) static void ShortLoop(State& state, const Taps& taps, const float* in,
+                                                  float* out, int32_t count, double feedback);
+  template <class Weights, bool kHigh, bool kFeedback>
+  static void Run(State& state, const Taps& taps, const float* in, float* out, int32_t count,
+                  double feedback);
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -381,4 +382,204 @@ TEST(DualWindowShifter, InterpolationStaysBetweenItsCellsAtTheWindowLimit) {
       ASSERT_LE(std::fabs(out[n]), 1.5f) << "phase " << phase << ", sample " << n;
     }
   }
+}
+
+TEST(DualWindowShifter, LanesFitWhileNoTapReachesTheCellsAPairOrStretchReordersAndNotOneCellMore) {
+  struct FitCase {
+    int32_t predelay;
+    int32_t spacing;
+    double window;
+    int32_t count;
+    bool feedback;
+    bool high;
+    bool fits;
+  };
+  // Without feedback the deepest read of a full stretch of 64 must stay below
+  // offset 65536 - 63 (Low: far tap P + S + ceil(W) - 1; High one more); with
+  // feedback the shallowest above offset 1 (High: and off 65535).
+  const FitCase kCases[] = {
+      {65453, 10, 10.0, 64, false, false, true},   // deepest 65472
+      {65454, 10, 10.0, 64, false, false, false},  // deepest 65473
+      {65452, 10, 10.0, 64, false, true, true},    // deepest 65472 with the next cell
+      {65453, 10, 10.0, 64, false, true, false},
+      {65453, 10, 9.5, 1100, false, false, true},  // k up to 9 at W 9.5 too
+      {65454, 10, 9.5, 1100, false, false, false},
+      {65484, 10, 10.0, 33, false, false, true},  // a call of 33: below 65536 - 32
+      {65485, 10, 10.0, 33, false, false, false},
+      {2, 10, 10.0, 64, true, false, true},  // shallowest: the near tap at P
+      {1, 10, 10.0, 64, true, false, false},
+      {2, 10, 10.0, 64, true, true, true},
+      {1, 10, 10.0, 64, true, true, false},
+      {12, 10, -10.0, 64, true, false, true},  // k down to -10
+      {11, 10, -10.0, 64, true, false, false},
+      {-5, -60, -10.0, 64, true, true, true},        // near 65521 to 65531, far 65461 to 65471
+      {3, 100, -10.0, 64, true, false, false},       // near 65529 to 65535 and 0 to 3
+      {-65534, 65533, 1.0, 64, true, false, true},   // near at offset 2, far at 65535
+      {-65534, 65533, 1.0, 64, true, true, false},   // whose next cell is offset 0
+      {200, -198, 1.0, 64, true, false, true},       // far at offset 2
+      {200, -199, 1.0, 64, true, false, false},      // far at offset 1
+      {100, 100, 65535.0, 64, false, false, false},  // a window the size of the line
+      {100, 100, std::numeric_limits<double>::quiet_NaN(), 64, false, false, false},
+  };
+  for (const FitCase& c : kCases) {
+    const DWS::Taps taps{c.predelay, c.spacing, c.window, -(0.25 / 1323.0)};
+    DWS::State state{nullptr, 0, 0.5, 0.0f};
+    EXPECT_EQ(DWS::LanesFit(state, taps, c.count, c.feedback, c.high), c.fits)
+        << "P " << c.predelay << ", S " << c.spacing << ", W " << c.window << ", " << c.count
+        << (c.feedback ? " with" : " without") << " feedback" << (c.high ? " High" : " Low");
+  }
+  // A phase or step too large for the floors' range, or no number, never fits.
+  const DWS::Taps taps{441, 1323, 1323.0, -(0.25 / 1323.0)};
+  for (double phase : {3e9, -3e9, std::numeric_limits<double>::quiet_NaN()}) {
+    DWS::State state{nullptr, 0, phase, 0.0f};
+    EXPECT_FALSE(DWS::LanesFit(state, taps, 64, false, true)) << "phase " << phase;
+  }
+}
+
+namespace {
+
+// A small generator for the randomized runs below.
+class Draw {
+ public:
+  explicit Draw(uint32_t seed) : m_state(seed) {}
+  uint32_t Next() {
+    m_state = m_state * 1664525u + 1013904223u;
+    return m_state >> 8;
+  }
+  uint32_t Below(uint32_t n) { return Next() % n; }
+  double Uniform(double low, double high) {
+    return low + (high - low) * (static_cast<double>(Next()) / 16777216.0);
+  }
+
+ private:
+  uint32_t m_state;
+};
+
+// Noise with samples past the cell limit, infinite and no number among it.
+std::vector<float> RoughInput(Draw& draw, size_t n) {
+  std::vector<float> x = Noise(n);
+  const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::max(),
+                            -3e30f,
+                            150.0f,
+                            FromBits(0x00000001u)};
+  for (int i = 0; i < 40; ++i) x[draw.Below(static_cast<uint32_t>(n))] = kSpecial[draw.Below(7)];
+  return x;
+}
+
+// The first pre-delay from start on, going by direction (1 or -1), at which
+// LanesFit changes its answer for these taps (spacing, window, step) and
+// calls: the one before it lies on one side of the boundary, it on the other.
+// From a start that fits, up finds a tap entering the zone with its deepest
+// cell, down with its shallowest.
+int32_t FitBoundary(DWS::Taps taps, int32_t start, int32_t direction, int32_t call, bool feedback,
+                    bool high) {
+  const DWS::State state{nullptr, 0, 0.5, 0.0f};
+  taps.predelay = start;
+  const bool first = DWS::LanesFit(state, taps, call, feedback, high);
+  do {
+    taps.predelay += direction;
+  } while (DWS::LanesFit(state, taps, call, feedback, high) == first &&
+           std::abs(taps.predelay - start) < 200000);
+  return taps.predelay;
+}
+
+// Kernel and reference from the same state through the same calls: every
+// output bit, every cell of the line and the carried state agree. In place
+// the kernel's output overwrites its input, as some hosts have it.
+template <class Weights>
+void ExpectSameRun(const DWS::Taps& taps, double phase, uint32_t write_pos,
+                   const std::vector<float>& x, const std::vector<int32_t>& calls, bool high,
+                   double feedback, bool in_place) {
+  Line kernel(taps, phase);
+  Line reference(taps, phase);
+  kernel.state.write_pos = reference.state.write_pos = write_pos;
+  std::vector<float> got(in_place ? x : std::vector<float>(x.size()));
+  std::vector<float> want(x.size());
+  size_t at = 0;
+  for (size_t c = 0; at < x.size(); ++c) {
+    const int32_t n =
+        static_cast<int32_t>(std::min(x.size() - at, static_cast<size_t>(calls[c % calls.size()])));
+    DWS::Process<Weights>(kernel.state, taps, in_place ? got.data() + at : x.data() + at,
+                          got.data() + at, n, feedback, high);
+    DualWindowReference::Process<Weights>(reference.state, taps, x.data() + at, want.data() + at, n,
+                                          feedback, high);
+    at += static_cast<size_t>(n);
+  }
+  for (size_t n = 0; n < x.size(); ++n) {
+    ASSERT_EQ(Bits(got[n]), Bits(want[n])) << "sample " << n;
+  }
+  ASSERT_TRUE(kernel.Cells() == reference.Cells()) << "the lines differ";
+  EXPECT_EQ(Bits(kernel.state.last_out), Bits(reference.state.last_out));
+  EXPECT_EQ(kernel.state.phase, reference.state.phase);
+  EXPECT_EQ(kernel.state.write_pos, reference.state.write_pos);
+}
+
+// Runs on both sides of LanesFit's boundary (small windows, so that every
+// whole cell of the window is reached, at stretch starts too), and runs with
+// taps anywhere and calls of every size from 1 to 1100 mixed. Write
+// positions start near the wrap, or where the taps pass the line's last cell
+// and the guard cell after it.
+template <class Weights>
+void ExpectLanesMatchTheReference(const char* system, uint32_t seed) {
+  Draw draw(seed);
+  for (int run = 0; run < 48; ++run) {
+    const bool high = (run & 1) != 0;
+    const bool feedback_on = (run & 2) != 0;
+    const bool boundary = (run & 4) != 0;
+    const double feedback = feedback_on ? draw.Uniform(-1.5, 1.5) : 0.0;
+    const double window = boundary ? (draw.Below(2) != 0 ? 1.0 : -1.0) *
+                                         (2.0 + draw.Below(10) + (draw.Below(2) != 0 ? 0.5 : 0.0))
+                                   : draw.Uniform(-3000.0, 70000.0);
+    const double step =
+        draw.Below(3) == 0 ? draw.Uniform(-0.9, 0.9) : draw.Uniform(-0.9, 0.9) / window;
+    DWS::Taps taps{static_cast<int32_t>(draw.Below(140000u)) - 10000,
+                   static_cast<int32_t>(draw.Below(140000u)) - 10000, window, step};
+    std::vector<int32_t> calls;
+    if (boundary) {
+      const int32_t call = 4 + static_cast<int32_t>(draw.Below(1097u));
+      calls.push_back(call);
+      taps.spacing = static_cast<int32_t>(draw.Below(2000u)) - 1000;
+      const int32_t direction = draw.Below(2) != 0 ? 1 : -1;
+      const int32_t edge = FitBoundary(taps, taps.predelay, direction, call, feedback_on, high);
+      // Just on one side or the other.
+      taps.predelay = edge - direction * static_cast<int32_t>(draw.Below(2));
+    } else {
+      for (int c = 0; c < 64; ++c) {
+        const uint32_t kind = draw.Below(3);
+        calls.push_back(1 + static_cast<int32_t>(kind == 0   ? draw.Below(8u)
+                                                 : kind == 1 ? 59 + draw.Below(8u)
+                                                             : draw.Below(1100u)));
+      }
+    }
+    const double phase = draw.Uniform(0.0, 1.0);
+    const size_t samples = 3000 + draw.Below(2000u);
+    // Either through the write position's wrap, or such that a near tap in the
+    // middle of the run stands on the line's last cell.
+    const uint32_t write_pos = draw.Below(2) != 0 ? draw.Below(700u)
+                                                  : (65535u + static_cast<uint32_t>(samples / 2) -
+                                                     static_cast<uint32_t>(taps.predelay) -
+                                                     static_cast<uint32_t>(std::fabs(window) / 2)) &
+                                                        DWS::kLineMask;
+    SCOPED_TRACE(
+        std::string("system ") + system + " run " + std::to_string(run) +
+        (high ? " High" : " Low") + " feedback " + std::to_string(feedback) + " P " +
+        std::to_string(taps.predelay) + " S " + std::to_string(taps.spacing) + " W " +
+        std::to_string(window) + (boundary ? " calls of " + std::to_string(calls[0]) : "") +
+        (DWS::LanesFit(Line(taps, phase).state, taps, calls[0], feedback_on, high) ? " (lanes)"
+                                                                                   : " (steps)"));
+    ExpectSameRun<Weights>(taps, phase, write_pos, RoughInput(draw, samples), calls, high, feedback,
+                           (run & 8) != 0);
+  }
+}
+
+}  // namespace
+
+TEST(DualWindowShifter, LanesAndTheirFallbackMatchTheReferenceOnBothSidesOfTheBoundary) {
+  ExpectLanesMatchTheReference<DWS::SystemA>("A", 11u);
+  ExpectLanesMatchTheReference<DWS::SystemB>("B", 12u);
+  ExpectLanesMatchTheReference<DWS::SystemC>("C", 13u);
+  ExpectLanesMatchTheReference<DWS::SystemD>("D", 14u);
 }
