@@ -138,6 +138,10 @@ std::string ModuleFile::ForeignKind(const std::string& head, const std::string& 
       return "a 64-bit Windows DLL (PE x86-64); the host application and modhost load only "
              "32-bit DLLs";
     }
+    if (has_pe && machine != kPeI386) {
+      return "a Windows DLL for another processor (machine " + std::to_string(machine) +
+             "); no build of modhost loads it";
+    }
     if (kLoadsPe) return "";
     return "a Windows DLL (PE), not a Linux shared object: run `wine build/win32/modhost.exe " +
            args + "` instead";

@@ -178,6 +178,16 @@ TEST(Modhost, AModuleFileThatIsNoLibraryIsRefusedUnread) {
   elf[18] = 62;  // EM_X86_64
 #endif
   std::ofstream(dir / "other.so", std::ios::binary) << elf;
+  // The first bytes of a PE image for another machine than i386.
+  const auto pe_for = [&](const std::string& name, uint16_t machine) {
+    std::string pe = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) +
+                     std::string("PE\0\0", 4) + std::string(2, '\0') + std::string(16, '\0');
+    pe[0x44] = static_cast<char>(machine & 0xFF);
+    pe[0x45] = static_cast<char>(machine >> 8);
+    std::ofstream(dir / name, std::ios::binary) << pe;
+  };
+  pe_for("win64.dll", 0x8664);
+  pe_for("arm64.dll", 0xAA64);
   const std::vector<Case> cases = {
     {dir / "fifo.so", "fifo.so: not a regular file"},
     {"/dev/zero", "/dev/zero: not a regular file"},
@@ -198,6 +208,12 @@ TEST(Modhost, AModuleFileThatIsNoLibraryIsRefusedUnread) {
      "win.dll: a Windows DLL (PE), not a Linux shared object: run `wine "
      "build/win32/modhost.exe COMMAND " +
          (dir / "win.dll") + "` instead"},
+    {dir / "win64.dll",
+     "win64.dll: a 64-bit Windows DLL (PE x86-64); the host application and modhost load "
+     "only 32-bit DLLs"},
+    {dir / "arm64.dll",
+     "arm64.dll: a Windows DLL for another processor (machine 43620); no build of modhost "
+     "loads it"},
   };
   std::vector<std::pair<std::string, std::string>> commands = {
       {"info", ""}, {"validate", " --timeout 2"}, {"bench", " -n 1 -t 0.01"}};
