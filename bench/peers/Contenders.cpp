@@ -12,8 +12,10 @@
 #include "LimiterKernel.h"
 #include "ModuleFiles.h"
 #include "RationalClipper.h"
+#include "RoundingSwitch.h"
 #include "ShifterKernel.h"
 #include "TanhClipper.h"
+#include "VectorCopy.h"
 #if SE_HAVE_STK
 #include "StkShifter.h"
 #endif
@@ -210,7 +212,11 @@ std::vector<Contender> Contenders::Limiters() const {
 }
 
 std::vector<Contender> Contenders::MachineLimits() const {
-  return {{"block copy", "machine", [](double, int32_t) { return std::make_unique<BlockCopy>(); }},
-          {"dependent double add", "machine",
-           [](double, int32_t) { return std::make_unique<DependentAdd>(); }}};
+  return {
+      {"block copy", "machine", [](double, int32_t) { return std::make_unique<BlockCopy>(); }},
+      {"SSE2 copy loop", "machine", [](double, int32_t) { return std::make_unique<VectorCopy>(); }},
+      {"dependent double add", "machine",
+       [](double, int32_t) { return std::make_unique<DependentAdd>(); }},
+      {"rounding-mode switch", "machine",
+       [](double, int32_t) { return std::make_unique<RoundingSwitch>(); }}};
 }

@@ -43,7 +43,8 @@ constexpr int32_t kCallSizes[] = {64, 1024};
 // The shifter's kernel and voice are also run in 1-sample calls: a call's fixed cost.
 constexpr int32_t kShortCall = 1;
 const char* const kShortCallRows[] = {"shifter kernel A High", "shifter kernel A Low",
-                                      "shifter A High", "shifter A Low"};
+                                      "shifter A High",        "shifter A Low",
+                                      "rounding-mode switch",  "block copy"};
 constexpr int kGrowthVoices[] = {1, 16, 128, 512};
 constexpr int32_t kGrowthCalls[] = {1, 16, 64, 256, 1024, 4096};
 // Voice-samples in one pass of a growth cell: enough to leave the caches'
@@ -336,7 +337,9 @@ int main(int argc, char** argv) {
     }
   }
   for (int32_t call : kCallSizes) {
-    for (const auto& [group, c] : rows) add_row(group, c, call);
+    for (const auto& [group, c] : rows) {
+      if (c.name != "rounding-mode switch") add_row(group, c, call);
+    }
     // Voices of one library, as a polyphonic patch holds them.
     if (const ModuleLibrary* library = contenders.ShifterLibrary()) {
       struct VoiceRow {
