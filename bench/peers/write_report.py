@@ -694,6 +694,10 @@ def write_goals(report):
         else:
             result = "missed by %.0f%%: %s" % (100.0 * (value / most - 1.0),
                                                 goal_bound(report, goal, target, call))
+        if "1-sample" in goal:
+            chain = report.paired_difference(target, group, "shifter A High", group, ours, call)
+            result += "; through the DLL's entry the host's chain adds %s ns to the call" % (
+                paired_text(chain, False))
         lines.append([goal, TARGET_NAMES[target], call, "at most %s" % fmt(most), shown, result])
     md.append(table(["Goal", "Target", "samples a call", "Asked", "Measured", "Result"], lines))
     lead = targets[0]
@@ -733,6 +737,8 @@ def write_cpu_tables(report):
                                    + yard_limit),
                                   ("machine", machine)):
             for name in label_list:
+                if not any(get(t, group, name, call) for t in targets):
+                    continue
                 cells = []
                 for t in targets:
                     r = get(t, group, name, call)
