@@ -1,7 +1,9 @@
 // Side by side, in one process and one run: our modules through the host's
-// process entry, the peer libraries, the floors of our own loops and the
-// machine's limits, all on the same mono input at 64 and 1024 samples a call;
-// then idle and polyphonic voices of one library processed in turn, and the
+// process entry, their kernels called directly, the peer libraries, the
+// floors of our own loops and the machine's limits, all on the same mono
+// input at 64 and 1024 samples a call (the shifter's kernel and voice also in
+// 1-sample calls); the limiters at limits that leave none, about half and all
+// of the input's samples over them; then idle and polyphonic voices of one library processed in turn, and the
 // growth of the shifter's cost with voices and call size. The same program is
 // built for every target (the win32 build runs under wine and loads the DLLs).
 //
@@ -18,6 +20,9 @@
 // module_heap_bytes, what our module objects hold themselves;
 // process_calls_per_pass, calls that reached our module's process entry in one
 // pass; underruns, calls of a chunked peer that had too little output ready.
+// The context names each limiter input as over_P ("volts samples groups
+// stretches": the limit and the percent of samples, of groups of 4 and of
+// stretches of 16 over it).
 #ifndef _WIN32
 #include <unistd.h>
 #endif
