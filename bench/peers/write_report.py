@@ -221,7 +221,8 @@ def summary(xs):
     if not xs:
         return None
     q1, q3 = quartiles(xs)
-    return {"median": statistics.median(xs), "q1": q1, "q3": q3, "n": len(xs)}
+    return {"median": statistics.median(xs), "q1": q1, "q3": q3, "n": len(xs),
+            "min": min(xs), "max": max(xs)}
 
 
 def paired_text(p, as_ratio=True):
@@ -651,11 +652,15 @@ def goal_bound(report, goal, target, call):
                     p(target, "growth", "shifter A High x16", "growth", "shifter A High x1", call),
                     p(target, "growth", "shifter A High x128", "growth", "shifter A High x1", call)))
     if "curve floor" in goal:
+        kernel = get(target, "limit", "Module kernel SSE2, 100% over", call)
+        floor = get(target, "limit", "limiter curve floor SSE2", call)
         return ("per four samples the loop adds to the floor's operations the magnitude, the "
                 "16-sample and 4-sample tests, the clamp at FLT_MAX, the sign and the select; "
-                "the AVX build at 100%% over takes %s its AVX floor" % p(
-                    target, "limit", "Module kernel AVX, 100% over", "limit",
-                    "limiter curve floor AVX", call))
+                "its repetitions took %s to %s ns a sample where the floor's took %s to %s; the "
+                "AVX build at 100%% over takes %s its AVX floor" % (
+                    fmt(kernel["min"]), fmt(kernel["max"]), fmt(floor["min"]), fmt(floor["max"]),
+                    p(target, "limit", "Module kernel AVX, 100% over", "limit",
+                      "limiter curve floor AVX", call)))
     if "block copy" in goal:
         return ("with none over, each stretch of 16 is loaded, tested and stored again in 16-byte "
                 "moves; a loop of nothing but those moves (the SSE2 copy loop) takes %s the "
@@ -684,9 +689,11 @@ def write_goals(report):
         if other is None:
             r = get(target, group, ours, call)
             value, shown = (r["ns"], with_spread(r)) if r else (None, "—")
+            extent = "%s to %s" % (fmt(r["min"]), fmt(r["max"])) if r else "—"
         else:
             pr = paired(target, group, ours, other_group, other, call)
             value, shown = (pr["median"], paired_text(pr)) if pr else (None, "—")
+            extent = "%s to %s" % (ratio(pr["min"]), ratio(pr["max"])) if pr else "—"
         if value is None:
             result = "not measured"
         elif value <= most:
@@ -698,8 +705,15 @@ def write_goals(report):
             chain = report.paired_difference(target, group, "shifter A High", group, ours, call)
             result += "; through the DLL's entry the host's chain adds %s ns to the call" % (
                 paired_text(chain, False))
-        lines.append([goal, TARGET_NAMES[target], call, "at most %s" % fmt(most), shown, result])
-    md.append(table(["Goal", "Target", "samples a call", "Asked", "Measured", "Result"], lines))
+        lines.append([goal, TARGET_NAMES[target], call, "at most %s" % fmt(most), shown, extent,
+                      result])
+    md.append(table(["Goal", "Target", "samples a call", "Asked", "Measured", "rounds",
+                     "Result"], lines))
+    md.append("*rounds*: the least and the greatest of the per-round figures. On a shared "
+              "machine a loop can move between two speeds from minute to minute with nothing in "
+              "it or its buffers changed (seen on an AMD EPYC for the limiter's SSE2 loop at 100% "
+              "over, timed alone: about 0.70 and 0.85 ns a sample, while its curve floor stayed "
+              "at 0.49), so that its rounds fall in two groups.\n")
     lead = targets[0]
     floor = paired(lead, "limit", "limiter curve floor SSE2", "limit", SOFT_CLIP, 64)
     floor_avx = paired(lead, "limit", "limiter curve floor AVX", "limit", SOFT_CLIP, 64)
