@@ -709,11 +709,13 @@ def write_goals(report):
                       result])
     md.append(table(["Goal", "Target", "samples a call", "Asked", "Measured", "rounds",
                      "Result"], lines))
-    md.append("*rounds*: the least and the greatest of the per-round figures. On a shared "
-              "machine a loop can move between two speeds from minute to minute with nothing in "
+    md.append("*rounds*: the least and the greatest of the per-round figures. On a virtual "
+              "machine shared with other work a loop can move between two speeds with nothing in "
               "it or its buffers changed (seen on an AMD EPYC for the limiter's SSE2 loop at 100% "
-              "over, timed alone: about 0.70 and 0.85 ns a sample, while its curve floor stayed "
-              "at 0.49), so that its rounds fall in two groups.\n")
+              "over in the DLL's build: about 0.70 and 0.90 ns a sample from repetition to "
+              "repetition while the process was free to move between CPUs, 0.72 to 0.76 held to "
+              "one, with its curve floor at 0.50 either way), so that its rounds fall in two "
+              "groups; bench/report holds each timing run to one CPU.\n")
     lead = targets[0]
     floor = paired(lead, "limit", "limiter curve floor SSE2", "limit", SOFT_CLIP, 64)
     floor_avx = paired(lead, "limit", "limiter curve floor AVX", "limit", SOFT_CLIP, 64)
@@ -1004,6 +1006,8 @@ def write_method(report):
         "into the program from the very object files the module libraries are linked from, and "
         "called directly as the peers are: the same input and output buffers, the same calls. "
         "The limiter kernel's SSE2 and AVX builds are picked by its own switch.\n"
+        "- `bench/report` holds each timing run to one logical CPU (`taskset`), so that "
+        "the rows whose ratios are formed ran on the same CPU.\n"
         "- Ratios are formed per round: repetition i of one row and repetition i of another ran "
         "in the same round, so each pair gives one ratio (or difference), and the tables show "
         "the median of those with half their interquartile range.\n"
