@@ -61,11 +61,25 @@ inline void BendOne(const float* in, float* out, float limit) {
 // BendOne (no fused multiply-add: contraction is off), so every group writes
 // the bits BendOne would. The loads and stores are unaligned: the host's
 // offsets fall anywhere, and the output may be the input buffer.
+// The loop's constants, made once a call and held as values the compiler
+// must keep: mingw's compiler puts no 16-byte constants in its constant pool
+// and would build each vector anew from a scalar (a load and a shuffle) at
+// every use; held opaque, they stay in a register or one aligned stack slot,
+// as the Linux builds keep them.
+template <class T>
+inline T Held(T value) {
+  __asm__("" : "+x"(value));
+  return value;
+}
+
 struct Lanes {
-  __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 sign_mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-  __m128 largest = _mm_set1_ps(FLT_MAX);
-  __m128 minus_infinity = _mm_set1_ps(kMinusInfinity);
+  __m128 abs_mask = Held(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  __m128 sign_mask = Held(_mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
+  __m128 largest = Held(_mm_set1_ps(FLT_MAX));
+  __m128 minus_infinity = Held(_mm_set1_ps(kMinusInfinity));
+  __m128d gain = Held(_mm_set1_pd(kGain));
+  __m128d width = Held(_mm_set1_pd(kWidth));
+  __m128d one = Held(_mm_set1_pd(1.0));
 };
 
 // One limit for every sample; -inf never reaches the loop.
@@ -92,7 +106,7 @@ struct StreamingLimit {
 // The group's samples, bent where `over` is set.
 template <class Curve>
 inline __m128 BendGroup(const Lanes& k, __m128 x, __m128 magnitude, __m128 over, __m128 limits) {
-  const __m128 y = Curve::Four(_mm_min_ps(magnitude, k.largest), limits);
+  const __m128 y = Curve::Four(k, _mm_min_ps(magnitude, k.largest), limits);
   const __m128 bent = _mm_xor_ps(y, _mm_and_ps(x, k.sign_mask));
   return _mm_or_ps(_mm_and_ps(over, bent), _mm_andnot_ps(over, x));
 }

@@ -10,15 +10,14 @@ namespace {
 // The curve of four magnitudes (already at most FLT_MAX) at four limits, in
 // two double lanes per division: SSE2, which every target has.
 struct CurveSse2 {
-  static inline __m128 Pair(__m128d magnitude, __m128d l) {
-    const __m128d e = _mm_mul_pd(_mm_set1_pd(kGain), _mm_sub_pd(magnitude, l));
-    const __m128d y = _mm_add_pd(
-        l, _mm_div_pd(_mm_mul_pd(_mm_set1_pd(kWidth), e), _mm_add_pd(e, _mm_set1_pd(1.0))));
+  static inline __m128 Pair(const Lanes& k, __m128d magnitude, __m128d l) {
+    const __m128d e = _mm_mul_pd(k.gain, _mm_sub_pd(magnitude, l));
+    const __m128d y = _mm_add_pd(l, _mm_div_pd(_mm_mul_pd(k.width, e), _mm_add_pd(e, k.one)));
     return _mm_cvtpd_ps(y);
   }
-  static inline __m128 Four(__m128 magnitude, __m128 limits) {
-    const __m128 low = Pair(_mm_cvtps_pd(magnitude), _mm_cvtps_pd(limits));
-    const __m128 high = Pair(_mm_cvtps_pd(_mm_movehl_ps(magnitude, magnitude)),
+  static inline __m128 Four(const Lanes& k, __m128 magnitude, __m128 limits) {
+    const __m128 low = Pair(k, _mm_cvtps_pd(magnitude), _mm_cvtps_pd(limits));
+    const __m128 high = Pair(k, _mm_cvtps_pd(_mm_movehl_ps(magnitude, magnitude)),
                              _mm_cvtps_pd(_mm_movehl_ps(limits, limits)));
     return _mm_movelh_ps(low, high);
   }

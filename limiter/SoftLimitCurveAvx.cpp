@@ -9,7 +9,7 @@ namespace {
 // build, so the same bits, with half the conversions and arithmetic
 // instructions. No AVX2 or FMA instruction is used.
 struct CurveAvx {
-  static inline __m128 Four(__m128 magnitude, __m128 limits) {
+  static inline __m128 Four(const Lanes&, __m128 magnitude, __m128 limits) {
     const __m256d l = _mm256_cvtps_pd(limits);
     const __m256d e =
         _mm256_mul_pd(_mm256_set1_pd(kGain), _mm256_sub_pd(_mm256_cvtps_pd(magnitude), l));

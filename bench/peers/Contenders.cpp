@@ -3,16 +3,19 @@
 #include <cmath>
 
 #include "BlockCopy.h"
+#include "CurveFloor.h"
 #include "DependentAdd.h"
-#include "DivisionFloor.h"
 #include "DualTapLoop.h"
 #include "ExecutableFolder.h"
 #include "HardClamp.h"
 #include "HostError.h"
+#include "LimiterKernel.h"
 #include "ModuleFiles.h"
 #include "RationalClipper.h"
-#include "ShifterFloor.h"
+#include "RoundingSwitch.h"
+#include "ShifterKernel.h"
 #include "TanhClipper.h"
+#include "VectorCopy.h"
 #if SE_HAVE_STK
 #include "StkShifter.h"
 #endif
@@ -125,6 +128,14 @@ std::vector<Contender> Contenders::Shifters() const {
       }
     }
   }
+  for (const char* system : {"A", "B", "C", "D"}) {
+    for (const bool high : {true, false}) {
+      const std::string s = system;
+      list.push_back(
+          {"shifter kernel " + s + (high ? " High" : " Low"), "kernel",
+           [s, high](double st, int32_t) { return std::make_unique<ShifterKernel>(s, high, st); }});
+    }
+  }
 #if SE_HAVE_STK
   list.push_back({"STK PitShift", "peer",
                   [](double st, int32_t) { return std::make_unique<StkShifter>(st); }});
@@ -146,9 +157,7 @@ std::vector<Contender> Contenders::Shifters() const {
                     return std::make_unique<RubberBandShifter>(st, call, true);
                   }});
 #endif
-  list.push_back({"shifter essential-operation floor", "floor",
-                  [](double st, int32_t) { return std::make_unique<ShifterFloor>(st); }});
-  list.push_back({"plain scalar dual-tap loop", "floor",
+  list.push_back({"plain scalar dual-tap loop", "yardstick",
                   [](double st, int32_t) { return std::make_unique<DualTapLoop>(st); }});
   return list;
 }
@@ -157,15 +166,13 @@ std::vector<Contender> Contenders::Limiters() const {
   std::vector<Contender> list;
   if (m_limiter) {
     const ModuleLibrary* library = m_limiter.get();
-    list.push_back({"Module Limit, fixed limit", "ours", [library](double limit, int32_t call) {
+    list.push_back({"Module Limit",
+                    "ours",
+                    [library](double limit, int32_t call) {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, false),
                                                            call);
-                    }});
-    // The phrase peaks at 10 V: at a 10 V limit no sample is over it.
-    list.push_back({"Module Limit, none over the limit", "ours", [library](double, int32_t call) {
-                      return std::make_unique<HostedVoice>(*library, LimiterSetup(10.0, false),
-                                                           call);
-                    }});
+                    },
+                    {0, 50}});
     list.push_back({"Module Limit, streaming limit", "ours", [library](double limit, int32_t call) {
                       return std::make_unique<HostedVoice>(*library, LimiterSetup(limit, true),
                                                            call);
@@ -178,22 +185,38 @@ std::vector<Contender> Contenders::Limiters() const {
                       return std::make_unique<HostedVoice>(*library, setup, call);
                     }});
   }
+  // The kernel and its floor at each vector width the library holds.
+  for (const bool wide : {false, true}) {
+    const std::string width = wide ? "AVX" : "SSE2";
+    list.push_back({"Module kernel " + width,
+                    "kernel",
+                    [wide](double limit, int32_t) {
+                      return std::make_unique<LimiterKernel>(static_cast<float>(limit / 10.0),
+                                                             wide);
+                    },
+                    {0, 50, 100}});
+    list.push_back({"limiter curve floor " + width, "floor", [wide](double limit, int32_t) {
+                      return std::make_unique<CurveFloor>(static_cast<float>(limit / 10.0), wide);
+                    }});
+  }
   list.push_back({"tanhf soft clipper", "peer", [](double limit, int32_t) {
                     return std::make_unique<TanhClipper>(static_cast<float>(limit / 10.0));
                   }});
   list.push_back({"x/(1+|x|) soft clipper", "peer", [](double limit, int32_t) {
                     return std::make_unique<RationalClipper>(static_cast<float>(limit / 10.0));
                   }});
-  list.push_back({"hard clamp", "floor", [](double limit, int32_t) {
+  list.push_back({"hard clamp", "yardstick", [](double limit, int32_t) {
                     return std::make_unique<HardClamp>(static_cast<float>(limit / 10.0));
                   }});
-  list.push_back({"limiter division floor", "floor",
-                  [](double, int32_t) { return std::make_unique<DivisionFloor>(); }});
   return list;
 }
 
 std::vector<Contender> Contenders::MachineLimits() const {
-  return {{"block copy", "machine", [](double, int32_t) { return std::make_unique<BlockCopy>(); }},
-          {"dependent double add", "machine",
-           [](double, int32_t) { return std::make_unique<DependentAdd>(); }}};
+  return {
+      {"block copy", "machine", [](double, int32_t) { return std::make_unique<BlockCopy>(); }},
+      {"SSE2 copy loop", "machine", [](double, int32_t) { return std::make_unique<VectorCopy>(); }},
+      {"dependent double add", "machine",
+       [](double, int32_t) { return std::make_unique<DependentAdd>(); }},
+      {"rounding-mode switch", "machine",
+       [](double, int32_t) { return std::make_unique<RoundingSwitch>(); }}};
 }

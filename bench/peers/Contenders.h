@@ -16,10 +16,16 @@
 
 struct Contender {
   std::string name;
-  std::string kind;  // "ours", "peer", "floor" (of our own loops) or "machine"
+  // "ours" (a module through the stand-in host), "kernel" (a module's loop
+  // called directly), "peer", "floor" (of our own loops), "yardstick" or
+  // "machine"
+  std::string kind;
   // Makes one voice: param is the shift in semitones (shifters) or the limit
   // in volts (limiters); call_size is the most samples one call carries.
   std::function<std::unique_ptr<AudioProcessor>(double param, int32_t call_size)> make;
+  // Limiters: the shares of samples over the limit (percent) to run this one
+  // at, one row each; empty for one row at about half over.
+  std::vector<int> over_points = {};
 };
 
 class Contenders {

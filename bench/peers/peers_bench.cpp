@@ -1,7 +1,9 @@
 // Side by side, in one process and one run: our modules through the host's
-// process entry, the peer libraries, the floors of our own loops and the
-// machine's limits, all on the same mono input at 64 and 1024 samples a call;
-// then idle and polyphonic voices of one library processed in turn, and the
+// process entry, their kernels called directly, the peer libraries, the
+// floors of our own loops and the machine's limits, all on the same mono
+// input at 64 and 1024 samples a call (the shifter's kernel and voice also in
+// 1-sample calls); the limiters at limits that leave none, about half and all
+// of the input's samples over them; then idle and polyphonic voices of one library processed in turn, and the
 // growth of the shifter's cost with voices and call size. The same program is
 // built for every target (the win32 build runs under wine and loads the DLLs).
 //
@@ -18,11 +20,15 @@
 // module_heap_bytes, what our module objects hold themselves;
 // process_calls_per_pass, calls that reached our module's process entry in one
 // pass; underruns, calls of a chunked peer that had too little output ready.
+// The context names each limiter input as over_P ("volts samples groups
+// stretches": the limit and the percent of samples, of groups of 4 and of
+// stretches of 16 over it).
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +45,11 @@
 namespace {
 
 constexpr int32_t kCallSizes[] = {64, 1024};
+// The shifter's kernel and voice are also run in 1-sample calls: a call's fixed cost.
+constexpr int32_t kShortCall = 1;
+const char* const kShortCallRows[] = {"shifter kernel A High", "shifter kernel A Low",
+                                      "shifter A High",        "shifter A Low",
+                                      "rounding-mode switch",  "block copy"};
 constexpr int kGrowthVoices[] = {1, 16, 128, 512};
 constexpr int32_t kGrowthCalls[] = {1, 16, 64, 256, 1024, 4096};
 // Voice-samples in one pass of a growth cell: enough to leave the caches'
@@ -141,6 +152,50 @@ class VoiceSet : public TimedWork {
   int64_t m_passes = 0;
 };
 
+// A limit (stored, volts / 10) with about `percent` of the input's samples
+// above it: 0 takes the largest magnitude, 100 one just below the smallest (a
+// tiny negative limit where the input holds zeros), the others the magnitude
+// at that share from the top.
+float LimitWithShareOver(const std::vector<float>& input, int percent) {
+  std::vector<float> magnitudes;
+  for (float x : input) magnitudes.push_back(std::fabs(x));
+  std::sort(magnitudes.begin(), magnitudes.end());
+  if (percent <= 0) return magnitudes.back();
+  if (percent >= 100)
+    return magnitudes.front() > 0.0f ? std::nextafter(magnitudes.front(), 0.0f) : -1e-30f;
+  const size_t below = magnitudes.size() * static_cast<size_t>(100 - percent) / 100;
+  return magnitudes[std::min(below, magnitudes.size() - 1)];
+}
+
+// "volts samples groups stretches": the limit and the shares (percent) of
+// samples, of groups of 4 and of stretches of 16 (from the first sample on)
+// with a sample above it.
+std::string ShareOver(const std::vector<float>& input, float limit) {
+  size_t samples = 0;
+  size_t groups = 0;
+  size_t stretches = 0;
+  for (size_t start = 0; start < input.size(); start += 16) {
+    bool stretch = false;
+    for (size_t g = start; g < std::min(start + 16, input.size()); g += 4) {
+      bool group = false;
+      for (size_t i = g; i < std::min(g + 4, input.size()); ++i) {
+        const bool over = std::fabs(input[i]) > limit;
+        samples += over;
+        group = group || over;
+      }
+      groups += group;
+      stretch = stretch || group;
+    }
+    stretches += stretch;
+  }
+  const double n = static_cast<double>(input.size());
+  char text[128];
+  std::snprintf(text, sizeof text, "%.9g %.2f %.2f %.2f", static_cast<double>(limit) * 10.0,
+                100.0 * samples / n, 100.0 * groups / std::ceil(n / 4.0),
+                100.0 * stretches / std::ceil(n / 16.0));
+  return text;
+}
+
 const HostedVoice* AsHosted(AudioProcessor* p) {
   return static_cast<HostedVoice*>(p);
 }
@@ -222,7 +277,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "peers_bench: not measured: %s\n", line.c_str());
   }
   // Shifters and machine limits get the phrase at -6 dB of full scale (5 V
-  // peak); the limiters get it at full scale (10 V), over a 2.5 V limit.
+  // peak); the limiters get it at full scale (10 V).
   const std::vector<float> phrase = TestSignal::Phrase(options.seconds, 0.5, 0.0);
   const std::vector<float> hot = TestSignal::Phrase(options.seconds, 1.0, 0.0);
   const size_t rate = static_cast<size_t>(TestSignal::kRate);
@@ -246,16 +301,49 @@ int main(int argc, char** argv) {
         count > 1);
   };
 
+  // The limiters' inputs: the phrase at 10 V peak over limits that leave
+  // none, about half or all of its samples above them.
+  std::vector<std::pair<std::string, std::string>> over_context;
+  const auto limit_volts = [&hot, &over_context](int percent) {
+    const float limit = LimitWithShareOver(hot, percent);
+    const std::string key = "over_" + std::to_string(percent);
+    bool seen = false;
+    for (const auto& entry : over_context) seen = seen || entry.first == key;
+    if (!seen) over_context.push_back({key, ShareOver(hot, limit)});
+    return static_cast<double>(limit) * 10.0;
+  };
+  const double half_over = limit_volts(50);
+
+  const auto add_row = [&](const std::string& group, const Contender& c, int32_t call) {
+    const std::vector<float>& input = group == "limit" ? hot : phrase;
+    // Rubber Band costs microseconds a sample (tens of them on i386): a
+    // quarter of the input serves its ratios and keeps the run short.
+    const size_t samples = c.name.rfind("Rubber Band", 0) == 0 ? total / 4 : total;
+    std::vector<std::pair<std::string, double>> points;
+    if (group == "shift") {
+      points.push_back({c.name, 7.0});
+    } else if (group != "limit" || c.over_points.empty()) {
+      points.push_back({c.name, half_over});
+    } else {
+      for (int percent : c.over_points) {
+        points.push_back(
+            {c.name + ", " + std::to_string(percent) + "% over", limit_volts(percent)});
+      }
+    }
+    for (const auto& [label, param] : points) {
+      const auto make = [c = c, param = param](int32_t size, bool) { return c.make(param, size); };
+      add_voices(group + "/" + label + "/" + std::to_string(call), c.kind, input, samples, make,
+                 call, 1, c.kind == "ours", rate);
+    }
+  };
+  for (const auto& [group, c] : rows) {
+    for (const char* name : kShortCallRows) {
+      if (c.name == name) add_row(group, c, kShortCall);
+    }
+  }
   for (int32_t call : kCallSizes) {
     for (const auto& [group, c] : rows) {
-      const double param = group == "shift" ? 7.0 : 2.5;
-      const std::vector<float>& input = group == "limit" ? hot : phrase;
-      const auto make = [c = c, param](int32_t size, bool) { return c.make(param, size); };
-      // Rubber Band costs microseconds a sample (tens of them on i386): a
-      // quarter of the input serves its ratios and keeps the run short.
-      const size_t samples = c.name.rfind("Rubber Band", 0) == 0 ? total / 4 : total;
-      add_voices(group + "/" + c.name + "/" + std::to_string(call), c.kind, input, samples, make,
-                 call, 1, c.kind == "ours", rate);
+      if (c.name != "rounding-mode switch") add_row(group, c, call);
     }
     // Voices of one library, as a polyphonic patch holds them.
     if (const ModuleLibrary* library = contenders.ShifterLibrary()) {
@@ -282,12 +370,12 @@ int main(int argc, char** argv) {
       }
     }
     if (const ModuleLibrary* library = contenders.LimiterLibrary()) {
-      const VoiceSetup setup = Contenders::LimiterSetup(2.5, false);
+      const VoiceSetup setup = Contenders::LimiterSetup(half_over, false);
       const auto make = [library, setup](int32_t size, bool measure_heap) {
         return std::make_unique<HostedVoice>(*library, setup, size, measure_heap);
       };
-      add_voices("voices/Module Limit, fixed limit x128/" + std::to_string(call), "ours", hot,
-                 total, make, call, 128, true, rate);
+      add_voices("voices/Module Limit, 50% over x128/" + std::to_string(call), "ours", hot, total,
+                 make, call, 128, true, rate);
     }
   }
   // Cost growth: shifter A High per voice-sample over voices and call sizes.
@@ -310,12 +398,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   timing.Run(options.repetitions, options.min_time, options.seed, options.filter);
-  timing.WriteJson(stdout, {{"target", kTarget},
-                            {"compiler", __VERSION__},
-                            {"repetitions", std::to_string(options.repetitions)},
-                            {"min_time", std::to_string(options.min_time)},
-                            {"seconds", std::to_string(options.seconds)},
-                            {"seed", std::to_string(options.seed)},
-                            {"clock", "std::chrono::steady_clock"}});
+  std::vector<std::pair<std::string, std::string>> context = {
+      {"target", kTarget},
+      {"compiler", __VERSION__},
+      {"repetitions", std::to_string(options.repetitions)},
+      {"min_time", std::to_string(options.min_time)},
+      {"seconds", std::to_string(options.seconds)},
+      {"seed", std::to_string(options.seed)},
+      {"clock", "std::chrono::steady_clock"}};
+  context.insert(context.end(), over_context.begin(), over_context.end());
+  timing.WriteJson(stdout, context);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

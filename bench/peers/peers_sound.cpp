@@ -195,6 +195,12 @@ bool WriteOrSay(const std::string& path, const std::vector<float>& samples) {
   }
 }
 
+// Our modules and the peers are listened to; kernels (the modules' own loops,
+// the same sound), floors and yardsticks are there for timing only.
+bool ToListenTo(const Contender& c) {
+  return c.kind == "ours" || c.kind == "peer";
+}
+
 bool Shifters(const Contenders& contenders, const std::string& dir) {
   FILE* table = std::fopen((dir + "/shifters.tsv.part").c_str(), "w");
   if (table == nullptr) {
@@ -221,7 +227,7 @@ bool Shifters(const Contenders& contenders, const std::string& dir) {
                  m.outside_db, m.latency);
   }
   for (const Contender& shifter : contenders.Shifters()) {
-    if (shifter.kind == "floor") continue;  // timing floors, not shifters to listen to
+    if (!ToListenTo(shifter)) continue;
     std::vector<float> strip;
     for (const Case& c : cases) {
       const std::vector<float> in = Input(c);
@@ -256,8 +262,7 @@ bool Limiters(const Contenders& contenders, const std::string& dir) {
   std::vector<std::vector<double>> peaks;
   for (const Contender& limiter : contenders.Limiters()) {
     // Only the rows that follow the limit given: the curves are drawn per limit.
-    if (limiter.name.find("streaming") != std::string::npos ||
-        limiter.name.find("none over") != std::string::npos || limiter.kind == "floor") {
+    if (limiter.name.find("streaming") != std::string::npos || !ToListenTo(limiter)) {
       continue;
     }
     names.push_back(limiter.name);

@@ -30,22 +30,29 @@ PRESETS = {
     "linux64": "linux64: g++, -O2 (x86-64: SSE2 baseline)",
 }
 # Rows in the order the tables show them (the runs themselves interleave them at random).
+OVER_POINTS = [0, 50, 100]
+WIDTHS = ["SSE2", "AVX"]
 ORDER = ["shifter %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
+    "shifter kernel %s %s" % (s, q) for s in "ABCD" for q in ("High", "Low")] + [
     "STK PitShift", "Faust ef.transpose", "SoundTouch", "Rubber Band R2", "Rubber Band R3",
-    "shifter essential-operation floor", "plain scalar dual-tap loop",
-    "Module Limit, fixed limit", "Module Limit, none over the limit",
-    "Module Limit, streaming limit", "Module Bypass", "tanhf soft clipper",
-    "x/(1+|x|) soft clipper", "hard clamp", "limiter division floor",
-    "block copy", "dependent double add"]
+    "plain scalar dual-tap loop"] + [
+    "Module Limit, %d%% over" % p for p in OVER_POINTS] + [
+    "Module Limit, streaming limit", "Module Bypass"] + [
+    "Module kernel %s, %d%% over" % (w, p) for w in WIDTHS for p in OVER_POINTS] + [
+    "limiter curve floor %s" % w for w in WIDTHS] + [
+    "tanhf soft clipper", "x/(1+|x|) soft clipper", "hard clamp",
+    "block copy", "SSE2 copy loop", "dependent double add", "rounding-mode switch"]
 # The compilers and the emulator of the three builds; the peers' packages
 # beside them come from tools/setup (bench_packages).
 TOOLCHAIN_PACKAGES = ["g++", "g++-mingw-w64-i686", "wine"]
-# The floor each of our voices is held against.
-OWN_FLOOR = {"shift": "shifter essential-operation floor", "limit": "limiter division floor"}
 COPY = "block copy"
+VECTOR_COPY = "SSE2 copy loop"
+DUAL_TAP = "plain scalar dual-tap loop"
+STK = "STK PitShift"
+SOFT_CLIP = "x/(1+|x|) soft clipper"
 BYPASS = "Module Bypass"
 # What read_inputs hands the sections by name.
-SHARED = set(['a', 'contexts', 'rows', 'errors', 'shifters', 'peaks', 'missing', 'targets', 'lead', 'calls', 'get', 'names', 'time_ratio', 'ratios', 'not_built', 'ours_shift', 'peer_shift', 'floor_shift', 'ours_limit', 'peer_limit', 'floor_limit', 'machine', 'heap_target', 'md'])
+SHARED = set(['a', 'contexts', 'rows', 'errors', 'shifters', 'peaks', 'missing', 'targets', 'lead', 'calls', 'get', 'names', 'paired', 'paired_difference', 'ratios', 'not_built', 'ours_shift', 'kernel_shift', 'peer_shift', 'yard_shift', 'ours_limit', 'kernel_limit', 'peer_limit', 'floor_limit', 'yard_limit', 'machine', 'over', 'heap_target', 'md'])
 
 
 def fail(message):
@@ -123,8 +130,13 @@ def load_timing(folder):
             if per <= 0:
                 continue
             key = (target, group, label, int(call))
-            entry = rows.setdefault(key, {"ns_all": [], "kind": r.get("kind", "")})
-            entry["ns_all"] += [s * 1e9 / per for s in r.get("seconds_per_pass", [])]
+            entry = rows.setdefault(key, {"ns_all": [], "by_round": {}, "kind": r.get("kind", "")})
+            times = [s * 1e9 / per for s in r.get("seconds_per_pass", [])]
+            entry["ns_all"] += times
+            # Repetition i of a file ran in the same round as repetition i of
+            # every other row of that file: the key that pairs them.
+            for i, ns in enumerate(times):
+                entry["by_round"][(os.path.basename(path), i)] = ns
             entry["counters"] = c
     for entry in rows.values():
         xs = entry["ns_all"]
@@ -204,6 +216,25 @@ def with_spread(r):
     return "%s %s" % (fmt(r["ns"]), spread(r)) if r else None
 
 
+def summary(xs):
+    """Median, quartiles and count of per-round figures, or None."""
+    if not xs:
+        return None
+    q1, q3 = quartiles(xs)
+    return {"median": statistics.median(xs), "q1": q1, "q3": q3, "n": len(xs),
+            "min": min(xs), "max": max(xs)}
+
+
+def paired_text(p, as_ratio=True):
+    """A per-round figure: its median and half the interquartile range."""
+    if p is None:
+        return "—"
+    value = ratio(p["median"]) if as_ratio else fmt(p["median"])
+    if p["median"] <= 0 or p["n"] < 2:
+        return value
+    return "%s ±%.0f%%" % (value, 50.0 * (p["q3"] - p["q1"]) / abs(p["median"]))
+
+
 def summarise_builds(path):
     """Per target and library: each loop (template variants folded together,
     target clones kept apart) with the vector widths of its variants."""
@@ -277,14 +308,27 @@ def read_inputs(a):
         seen.sort(key=lambda s: (ORDER.index(s) if s in ORDER else len(ORDER), s))
         return seen
 
-    def time_ratio(target, group, ours, other_group, other, call, stat="ns"):
-        """Our time over the other's (stat "ns": medians, "min": fastest), or None."""
-        r, q = get(target, group, ours, call), get(target, other_group, other, call)
-        return r[stat] / q[stat] if r and q else None
+    def rounds(target, group, ours, other_group, other, call, combine, other_call=None):
+        r = get(target, group, ours, call)
+        q = get(target, other_group, other, other_call or call)
+        if not (r and q):
+            return None
+        keys = sorted(set(r["by_round"]) & set(q["by_round"]))
+        return summary([combine(r["by_round"][k], q["by_round"][k]) for k in keys])
+
+    def paired(target, group, ours, other_group, other, call, other_call=None):
+        """Our time over the other's, formed round by round from the two rows'
+        repetitions of the same round: median and quartiles, or None."""
+        return rounds(target, group, ours, other_group, other, call, lambda x, y: x / y,
+                      other_call)
+
+    def paired_difference(target, group, ours, other_group, other, call):
+        """Our time less the other's (ns per sample), round by round."""
+        return rounds(target, group, ours, other_group, other, call, lambda x, y: x - y)
 
     def ratios(target, group, ours, other):
         """Our time over the other's at each call size, as "64 · 1024"."""
-        return " · ".join(ratio(time_ratio(target, group, ours, group, other, call))
+        return " · ".join(paired_text(paired(target, group, ours, group, other, call))
                           for call in calls)
 
     def not_built(target, label):
@@ -296,12 +340,25 @@ def read_inputs(a):
         return "—"
 
     ours_shift = names("shift", ("ours",))
+    kernel_shift = names("shift", ("kernel",))
     peer_shift = names("shift", ("peer",))
-    floor_shift = names("shift", ("floor",))
+    yard_shift = names("shift", ("yardstick",))
     ours_limit = names("limit", ("ours",))
+    kernel_limit = names("limit", ("kernel",))
     peer_limit = names("limit", ("peer",))
     floor_limit = names("limit", ("floor",))
+    yard_limit = names("limit", ("yardstick",))
     machine = names("machine", ("machine",))
+
+    # The limiters' inputs, per target: the limit and the shares over it.
+    over = {}
+    for t in targets:
+        for point in OVER_POINTS:
+            text = contexts[t][0].get("over_%d" % point)
+            if text:
+                volts, samples, groups, stretches = (float(x) for x in text.split())
+                over.setdefault(t, {})[point] = {"volts": volts, "samples": samples,
+                                                 "groups": groups, "stretches": stretches}
 
     # The build whose heap figures the tables show: 32-bit like the DLL.
     heap_target = "linux32" if "linux32" in targets else targets[-1]
@@ -379,9 +436,9 @@ def write_build_contents(report):
               "copies of one loop for different machines, of which the loader or the code picks "
               "one at run time). A figure measured on one target is from that target's code only. "
               "The limiter's curve has an SSE2 build and an AVX build (four double lanes a "
-              "division) on every target, the DLL included; a CPU check at load picks AVX where "
-              "the machine and system run it, so on this machine every target runs the AVX "
-              "build, with the same output bits as SSE2.\n")
+              "division) on every target, the DLL included, with the same output bits; a CPU "
+              "check at load picks AVX where the machine and system run it, and the module's "
+              "voices below run what it picks. The kernel rows run each build by choice.\n")
     lines = []
     for (t, lib, name, variants, widths) in summarise_builds(a.builds):
         lines.append([TARGET_NAMES.get(t, t), lib, "`%s`" % name,
@@ -390,185 +447,319 @@ def write_build_contents(report):
               if lines else "(no build description)\n")
 
 
+def voice_width(get, target, call=64):
+    """The limiter build the module's voices run on this machine: AVX where
+    its kernel row ran (the CPU check that picks it is the same)."""
+    return "AVX" if get(target, "limit", "Module kernel AVX, 50% over", call) else "SSE2"
+
+
+# The rows of the main table: (group, row, [(group, row held against it)]).
+def main_rows(get, target):
+    width = voice_width(get, target)
+    return [
+        ("shift", "shifter kernel A High", [("shift", STK), ("shift", DUAL_TAP)]),
+        ("shift", "shifter A High", [("shift", DUAL_TAP), ("shift", "shifter kernel A High")]),
+        ("shift", "shifter kernel A Low", [("shift", STK), ("shift", DUAL_TAP)]),
+        ("shift", "shifter A Low", [("shift", DUAL_TAP), ("shift", "shifter kernel A Low")]),
+    ] + [("limit", "Module kernel %s, %d%% over" % (w, p),
+          [("limit", "limiter curve floor %s" % w), ("limit", SOFT_CLIP), ("machine", COPY)])
+         for w in WIDTHS for p in (100, 50, 0)] + [
+        ("limit", "Module Limit, 50% over",
+         [("limit", "Module kernel %s, 50%% over" % width), ("limit", SOFT_CLIP)]),
+        ("limit", "Module Limit, 0% over",
+         [("limit", "Module kernel %s, 0%% over" % width), ("machine", COPY)]),
+    ]
+
+
 def write_main_ratios(report):
-    """The lead target's main ratios, and the polyphonic figures under them."""
-    (targets, lead, calls, get, peer_shift, peer_limit, md) = shared(
-        report, "targets lead calls get peer_shift peer_limit md")
+    """The lead target's main rows, each against its floors and yardsticks."""
+    (targets, lead, calls, get, paired, md) = shared(
+        report, "targets lead calls get paired md")
     md.append("## Main ratios: the %s\n" % TARGET_NAMES[lead])
+    md.append("*Kernel* rows call a module's sample loop directly, linked in from the very "
+              "objects its library holds, exactly as the peers and yardsticks are called (the "
+              "same input and output buffers, the same calls); the other rows of ours are the "
+              "module library driven through its exported entry by the stand-in host (see *What "
+              "the host adds*). Every ratio is formed round by round from the two rows' "
+              "repetitions of the same round, then the median of those ratios is shown with half "
+              "their interquartile range.\n")
     lines = []
     for call in calls:
-        copy = get(lead, "machine", COPY, call)
-        for name, group in (("shifter A High", "shift"), ("shifter A Low", "shift"),
-                            ("Module Limit, fixed limit", "limit"),
-                            ("Module Limit, none over the limit", "limit")):
+        for group, name, others in main_rows(get, lead):
             r = get(lead, group, name, call)
             if r is None:
                 continue
-            floor = get(lead, group, OWN_FLOOR[group], call)
             vs = []
-            others_here = peer_shift if group == "shift" else peer_limit + ["hard clamp"]
-            for peer in others_here:
-                q = get(lead, group, peer, call)
-                if q:
-                    vs.append("%s %s" % (peer, ratio(r["ns"] / q["ns"])))
-            others = [with_spread(get(t, group, name, call)) or "—" for t in targets[1:]]
-            lines.append(["%s, %d a call" % (name, call), with_spread(r), fmt(realtime(r["ns"]), 0),
-                          fmt(r["ns"] / floor["ns"]) if floor else "—",
-                          fmt(r["ns"] / copy["ns"]) if copy else "—",
-                          "; ".join(vs) if vs else "—"] + others)
-    md.append(table(["Voice", "ns/sample", "realtime factor", "× own floor", "× block copy",
-                     "our time / the other's (below 1: ours is cheaper)"] +
+            for other_group, other in others:
+                p = paired(lead, group, name, other_group, other, call)
+                if p:
+                    vs.append("%s %s" % (other, paired_text(p)))
+            rest = [with_spread(get(t, group, name, call)) or "—" for t in targets[1:]]
+            lines.append(["%s, %d a call" % (name, call), with_spread(r),
+                          fmt(realtime(r["ns"]), 0), "; ".join(vs) or "—"] + rest)
+    md.append(table(["Row", "ns/sample", "realtime factor",
+                     "our time / the other's, per round (below 1: ours is cheaper)"] +
                     ["%s ns/sample" % TARGET_NAMES[t] for t in targets[1:]], lines))
     md.append("ns/sample: median, then half the interquartile range of the repetitions against it. "
-              "Own floor: for the shifters the *shifter essential-operation floor* (a loop of "
-              "nothing but the High loop's essential operations, in the same double precision, "
-              "SSE2; Low reads one cell a tap where the floor interpolates, so Low can go below "
-              "it); for the limiter the *limiter division floor* (its one double division per "
-              "sample and nothing else, built for the same vector widths as the module). The "
-              "realtime factor is seconds of audio processed per second by one voice.\n")
-    bullets = []
-    for call in calls:
-        one = get(lead, "growth", "shifter A High x1", call)
-        many = get(lead, "growth", "shifter A High x128", call)
-        if one and many:
-            bullets.append("- 128 active shifter voices (A, High) at %d a call on the %s: %.2f%% of "
-                           "one core (%s ns per voice-sample, %s× one voice alone)." % (
-                               call, TARGET_NAMES[lead], many["ns"] * 128 * RATE / 1e7,
-                               fmt(many["ns"]), fmt(many["ns"] / one["ns"])))
-    if bullets:
-        md.append("\n".join(bullets) + "\n")
+              "The realtime factor is seconds of audio processed per second by one voice. The "
+              "*limiter curve floor* is the curve alone, bit for bit the module's arithmetic on "
+              "every sample (per four samples a load, the conversions to double, the "
+              "subtraction, the multiplications, two divisions of two lanes in SSE2 or one of "
+              "four in AVX, the additions, the conversion back, a store), with no test, "
+              "magnitude, sign or select: what a sample above the limit costs at least.\n")
 
 
-def module_share(get, target, ours, other_group, other, stat, call=64):
-    """The module's share of a limiter voice against the other row: the voice
-    less its host-side work (the Module Bypass voice is that work plus the
-    module's own copy, about one block copy)."""
-    r, b, c = (get(target, "limit", ours, call), get(target, "limit", BYPASS, call),
-               get(target, "machine", COPY, call))
-    q = get(target, other_group, other, call)
-    if not (r and b and c and q):
-        return None
-    return max(r[stat] - b[stat] + c[stat], 0.0) / q[stat]
-
-# Each goal is judged on the medians and on the fastest repetitions: where
-# the machine's speed moves in phases, the fastest repetition of a row
-# holds from run to run where the median may not.
-def judge(median, fastest, goal):
-    """A goal's result from the ratios of the medians and of the fastest repetitions."""
-    if median is None or fastest is None:
-        return "not measured"
-    over = lambda x: "%.0f%%" % (100.0 * (x / goal - 1.0))
-    if median <= goal and fastest <= goal:
-        return "met"
-    if fastest <= goal:
-        return "met by the fastest repetitions; the medians miss by %s" % over(median)
-    if median <= goal:
-        return "met by the medians; the fastest repetitions miss by %s" % over(fastest)
-    return "missed by %s (medians), %s (fastest)" % (over(median), over(fastest))
+def write_limiter_inputs(report):
+    """The limiters' inputs: limits and the shares of samples over them."""
+    lead, over, md = shared(report, "lead over md")
+    points = over.get(lead, {})
+    if not points:
+        return
+    md.append("### The limiter's inputs\n")
+    md.append("The phrase at 10 V peak; the limit picked from its magnitudes so that none, about "
+              "half or all of its samples lie above it (all: a tiny negative limit, the phrase "
+              "holding exact zeros). The loop tests 16 samples at a time, then each group of 4 "
+              "in a stretch with one over, so the shares of groups and stretches with a sample "
+              "over are what its branches see. The same input on every target.\n")
+    lines = [["%d%% over" % p, "%.4g" % points[p]["volts"], "%.1f%%" % points[p]["samples"],
+              "%.1f%%" % points[p]["groups"], "%.1f%%" % points[p]["stretches"]]
+             for p in sorted(points)]
+    md.append(table(["Input", "limit (V)", "samples over", "groups of 4 with one over",
+                     "stretches of 16 with one over"], lines))
 
 
-def goal_rows(report):
-    """The goals: the rows compared, the ratio asked, what it is and why it may miss."""
-    targets, lead, time_ratio = shared(report, "targets lead time_ratio")
-    division = time_ratio(lead, "limit", "limiter division floor", "limit",
-                          "x/(1+|x|) soft clipper", 64, "min")
-    stk_target = "linux32" if "linux32" in targets else lead
-    goal_rows = [
-        (lead, "limit", "Module Limit, fixed limit", "limit", "x/(1+|x|) soft clipper", 1.0,
-         "limiter engaged (about half the samples over) against a float soft clip",
-         "Each engaged sample needs a double division and two conversions in a dependent "
-         "chain, where the soft clip divides four floats at a time%s" % (
-             "; the limiter division floor alone (one double division a sample, nothing else) "
-             "takes %s× the soft clip's time" % ratio(division) if division else "")),
-        (lead, "limit", "Module Limit, none over the limit", "machine", COPY, 1.5,
-         "limiter with no sample over the limit against a block copy",
-         "The module tests 16 samples at a time and copies the stretch; the rest is the "
-         "benchmark voice's two copies and call chain, which a host patch does not make"),
-        (lead, "shift", "shifter A High", "shift", "shifter essential-operation floor", 1.5,
-         "shifter A High against its essential-operation floor", ""),
-        (stk_target, "shift", "shifter A High", "shift", "STK PitShift", 0.25,
-         "shifter A High against STK PitShift",
-         "With eight vector registers on i686, the loop's first pass reloads its constants "
-         "from the stack, and bounding the line's writes costs a few instructions a sample"),
-        (stk_target, "shift", "shifter A Low", "shift", "STK PitShift", 0.2,
-         "shifter A Low against STK PitShift", "As above"),
-    ]
-    return goal_rows
+# (group, voice row, kernel row) whose difference is the host's chain.
+def host_pairs(get, target):
+    width = voice_width(get, target)
+    return [("shift", "shifter A High", "shifter kernel A High"),
+            ("shift", "shifter A Low", "shifter kernel A Low"),
+            ("limit", "Module Limit, 50% over", "Module kernel %s, 50%% over" % width),
+            ("limit", "Module Limit, 0% over", "Module kernel %s, 0%% over" % width)]
+
+
+def write_host_chain(report):
+    """The stand-in host's chain: the voice less the kernel, round by round."""
+    targets, get, paired, paired_difference, md = shared(
+        report, "targets get paired paired_difference md")
+    md.append("## What the host adds\n")
+    md.append("A voice of ours is the module library driven as the host drives it: the input "
+              "copied into the module's input pin buffer, the call through the library's "
+              "exported entry and the module's process dispatch to its routine (and there the "
+              "routine's own checks and state copies), the output copied back out. The kernel "
+              "row is the sample loop alone on the same input. *Host's chain* is the voice's "
+              "time less the kernel's, formed round by round (per sample and per call, median "
+              "± half the interquartile range); *kernel's share* the kernel's time over the "
+              "voice's, per round. The kernel reads and writes the caller's long buffers where "
+              "the module's loop works in the host's pin buffers of one call, which stay in the "
+              "first-level cache; a negative chain is a voice that ran faster than its kernel "
+              "alone.\n")
+    lines = []
+    for t in targets:
+        for group, voice, kernel in host_pairs(get, t):
+            for call in sorted({k for (tt, g, label, k) in report.rows
+                                if tt == t and g == group and label == voice}):
+                v, k = get(t, group, voice, call), get(t, group, kernel, call)
+                if not (v and k):
+                    continue
+                d = paired_difference(t, group, voice, group, kernel, call)
+                per_call = dict(d, median=d["median"] * call, q1=d["q1"] * call,
+                                q3=d["q3"] * call) if d else None
+                lines.append([TARGET_NAMES[t], voice, kernel, call, with_spread(v), with_spread(k),
+                              paired_text(d, False), paired_text(per_call, False),
+                              paired_text(paired(t, group, kernel, group, voice, call))])
+    md.append(table(["Target", "Voice", "Kernel", "samples a call", "voice ns/sample",
+                     "kernel ns/sample", "host's chain ns/sample", "host's chain ns/call",
+                     "kernel's share"], lines))
+
+
+def cache_sizes():
+    """This machine's data cache sizes per level, as sysfs gives them."""
+    sizes = {}
+    for index in sorted(glob.glob("/sys/devices/system/cpu/cpu0/cache/index*")):
+        try:
+            with open(os.path.join(index, "level")) as f:
+                level = f.read().strip()
+            with open(os.path.join(index, "type")) as f:
+                kind = f.read().strip()
+            with open(os.path.join(index, "size")) as f:
+                size = f.read().strip()
+        except OSError:
+            continue
+        if kind in ("Data", "Unified"):
+            sizes["L" + level] = size
+    return ", ".join("%s %s" % kv for kv in sorted(sizes.items())) or "unknown"
+
+
+# The speed goals of this release, apart from the code they bound: what
+# was asked, on which target and at which call size. Each is judged on the
+# per-round paired median (ratios) or the median (times).
+GOALS = [
+    # (goal, target, group, row, other group, other row, call, at most)
+    ("shifter kernel A High against STK PitShift", "linux32", "shift",
+     "shifter kernel A High", "shift", STK, 64, 0.2),
+    ("shifter kernel A Low against STK PitShift", "linux32", "shift",
+     "shifter kernel A Low", "shift", STK, 64, 0.17),
+    ("shifter A High through the DLL's entry against the plain scalar dual-tap loop", "win32",
+     "shift", "shifter A High", "shift", DUAL_TAP, 64, 0.85),
+    ("shifter A Low through the DLL's entry against the plain scalar dual-tap loop", "win32",
+     "shift", "shifter A Low", "shift", DUAL_TAP, 64, 0.65),
+    ("a 1-sample call of the shifter kernel (A High), ns", "win32", "shift",
+     "shifter kernel A High", None, None, 1, 18.0),
+    ("512 voices against one, per voice-sample (A High)", "win32", "growth",
+     "shifter A High x512", "growth", "shifter A High x1", 64, 1.6),
+] + [("limiter SSE2 build at 100% over against its curve floor", t, "limit",
+      "Module kernel SSE2, 100% over", "limit", "limiter curve floor SSE2", 64, 1.5)
+     for t in TARGETS] + [
+    ("limiter SSE2 build at 0% over against a block copy", t, "limit",
+     "Module kernel SSE2, 0% over", "machine", COPY, 64, 1.2) for t in TARGETS]
+
+
+def goal_bound(report, goal, target, call):
+    """What bounds a goal that was missed, from this run's figures."""
+    get, paired, paired_difference, heap_target = shared(
+        report, "get paired paired_difference heap_target")
+    p = lambda *args: paired_text(paired(*args))
+    if "STK" in goal:
+        quality = "High" if "High" in goal else "Low"
+        return ("on %s the plain scalar dual-tap loop takes %s STK's time, and the kernel %s "
+                "the plain loop's" % (TARGET_NAMES[target], p(target, "shift", DUAL_TAP, "shift", STK, call),
+                                      p(target, "shift", "shifter kernel A " + quality, "shift",
+                                        DUAL_TAP, call)))
+    if "dual-tap" in goal:
+        quality = "High" if "High" in goal else "Low"
+        kernel = "shifter kernel A " + quality
+        d = paired_difference(target, "shift", "shifter A " + quality, "shift", kernel, call)
+        return ("the kernel alone takes %s the plain loop's time; the host's chain adds %s ns a "
+                "sample (%s ns a call) on top" % (
+                    p(target, "shift", kernel, "shift", DUAL_TAP, call),
+                    paired_text(d, False), fmt(d["median"] * call) if d else "—"))
+    if "1-sample" in goal:
+        switch = get(target, "machine", "rounding-mode switch", 1)
+        copy = get(target, "machine", COPY, 1)
+        long = get(target, "shift", "shifter kernel A High", 1024)
+        return ("a 1-sample call that only saves, sets and restores the rounding mode around a "
+                "block copy takes %s ns (the block copy's call alone %s ns), and a sample of the "
+                "kernel at 1024 a call %s ns; the rest is the kernel's setup per call" % (
+                    with_spread(switch) or "—", with_spread(copy) or "—",
+                    with_spread(long) or "—"))
+    if "voices" in goal:
+        h = get(heap_target, "growth", "shifter A High x512", call)
+        heap = h["module_heap"] if h and h["module_heap"] is not None else None
+        return ("512 voices hold %s of module heap (delay lines; %s build), against this "
+                "machine's caches (%s per core or shared): 16 voices take %s one voice's time, "
+                "128 voices %s" % (
+                    kib(heap), heap_target, cache_sizes(),
+                    p(target, "growth", "shifter A High x16", "growth", "shifter A High x1", call),
+                    p(target, "growth", "shifter A High x128", "growth", "shifter A High x1", call)))
+    if "curve floor" in goal:
+        kernel = get(target, "limit", "Module kernel SSE2, 100% over", call)
+        floor = get(target, "limit", "limiter curve floor SSE2", call)
+        return ("per four samples the loop adds to the floor's operations the magnitude, the "
+                "16-sample and 4-sample tests, the clamp at FLT_MAX, the sign and the select; "
+                "its repetitions took %s to %s ns a sample where the floor's took %s to %s; the "
+                "AVX build at 100%% over takes %s its AVX floor" % (
+                    fmt(kernel["min"]), fmt(kernel["max"]), fmt(floor["min"]), fmt(floor["max"]),
+                    p(target, "limit", "Module kernel AVX, 100% over", "limit",
+                      "limiter curve floor AVX", call)))
+    if "block copy" in goal:
+        return ("with none over, each stretch of 16 is loaded, tested and stored again in 16-byte "
+                "moves; a loop of nothing but those moves (the SSE2 copy loop) takes %s the "
+                "block copy's time, the kernel %s that loop's; at 1024 a call the kernel takes "
+                "%s the block copy's" % (
+                    p(target, "machine", VECTOR_COPY, "machine", COPY, call),
+                    p(target, "limit", "Module kernel SSE2, 0% over", "machine", VECTOR_COPY, call),
+                    p(target, "limit", "Module kernel SSE2, 0% over", "machine", COPY, 1024)))
+    return ""
 
 
 def write_goals(report):
-    """The speed goals of this release, judged on medians and fastest repetitions."""
-    get, time_ratio, md = shared(report, "get time_ratio md")
+    """The speed goals of this release, judged on per-round paired medians."""
+    targets, get, paired, md = shared(report, "targets get paired md")
     md.append("## Speed goals of this release\n")
-    md.append("What the product was asked to reach, at %d samples a call, and what this run "
-              "measured. STK has no Windows build among this machine's packages, so the ratios "
-              "against it come from the linux32 build, which runs the same loops as the DLL.\n" % 64)
-
+    md.append("What the release was asked to reach, and what this run measured: ratios are the "
+              "per-round paired medians (± half their interquartile range), times the median of "
+              "the repetitions. The goals are judged on the win32 DLL under wine, and against "
+              "STK on linux32 (STK has no Windows build among this machine's packages; linux32 "
+              "builds the same loops as the DLL). A goal missed says by how much, and the "
+              "figures of this run that bound it.\n")
     lines = []
-    for target, group, ours, other_group, other, goal, what, why in goal_rows(report):
-        median = time_ratio(target, group, ours, other_group, other, 64, "ns")
-        fastest = time_ratio(target, group, ours, other_group, other, 64, "min")
-        result = judge(median, fastest, goal)
-        shares = ["—"]
-        if group == "limit":
-            share_median = module_share(get, target, ours, other_group, other, "ns")
-            share_fastest = module_share(get, target, ours, other_group, other, "min")
-            shares = ["%s / %s" % (ratio(share_median), ratio(share_fastest))]
-            result = "voice: %s; module's share: %s" % (
-                result, judge(share_median, share_fastest, goal))
-        missed = median is not None and fastest is not None and max(median, fastest) > goal
-        if why and missed:
-            result += ". " + why
-        lines.append([what, TARGET_NAMES.get(target, target), "at most %s" % ratio(goal),
-                      ratio(median), ratio(fastest)] + shares + [result])
-    md.append(table(["Goal", "Target", "Asked", "Median", "Fastest", "Module's share", "Result"],
-                    lines))
-    md.append("*Median* is the ratio of the two rows' medians, *fastest* that of their fastest "
-              "repetitions: where the machine's speed moves in phases (as on a machine that "
-              "shares its cores' caches with other loads), a row's fastest repetition holds from run to run "
-              "within a few percent, where its median can move by half. Both are of the "
-              "benchmark voice, which includes what the stand-in host does around each call: it "
-              "copies the input into the module's input buffer and the output back out, the work "
-              "that the modules up- and downstream do in a patch. *Module's share* (median / "
-              "fastest) takes that out: the voice's time less the Module Bypass voice's, plus "
-              "one block copy for the copy that Bypass itself makes.\n")
-    md.append("The shifter's fixed cost per call was to be halved; saving, setting and restoring "
-              "the rounding mode alone takes about 6 ns of the about 24 ns, and it stays while "
-              "the loop's arithmetic must round down, so a 1-sample call went from 379 to 352 "
-              "instructions (High), not to half. Counted with callgrind on the linux32 build.\n")
+    for goal, target, group, ours, other_group, other, call, most in GOALS:
+        if target not in targets:
+            continue
+        if other is None:
+            r = get(target, group, ours, call)
+            value, shown = (r["ns"], with_spread(r)) if r else (None, "—")
+            extent = "%s to %s" % (fmt(r["min"]), fmt(r["max"])) if r else "—"
+        else:
+            pr = paired(target, group, ours, other_group, other, call)
+            value, shown = (pr["median"], paired_text(pr)) if pr else (None, "—")
+            extent = "%s to %s" % (ratio(pr["min"]), ratio(pr["max"])) if pr else "—"
+        if value is None:
+            result = "not measured"
+        elif value <= most:
+            result = "met"
+        else:
+            result = "missed by %.0f%%: %s" % (100.0 * (value / most - 1.0),
+                                                goal_bound(report, goal, target, call))
+        if "1-sample" in goal:
+            chain = report.paired_difference(target, group, "shifter A High", group, ours, call)
+            result += "; through the DLL's entry the host's chain adds %s ns to the call" % (
+                paired_text(chain, False))
+        lines.append([goal, TARGET_NAMES[target], call, "at most %s" % fmt(most), shown, extent,
+                      result])
+    md.append(table(["Goal", "Target", "samples a call", "Asked", "Measured", "rounds",
+                     "Result"], lines))
+    md.append("*rounds*: the least and the greatest of the per-round figures. On a virtual "
+              "machine shared with other work a loop can move between two speeds with nothing in "
+              "it or its buffers changed (seen on an AMD EPYC for the limiter's SSE2 loop at 100% "
+              "over in the DLL's build: about 0.70 and 0.90 ns a sample from repetition to "
+              "repetition while the process was free to move between CPUs, 0.72 to 0.76 held to "
+              "one, with its curve floor at 0.50 either way), so that its rounds fall in two "
+              "groups; bench/report holds each timing run to one CPU.\n")
+    lead = targets[0]
+    floor = paired(lead, "limit", "limiter curve floor SSE2", "limit", SOFT_CLIP, 64)
+    floor_avx = paired(lead, "limit", "limiter curve floor AVX", "limit", SOFT_CLIP, 64)
+    if floor:
+        md.append("The limiter's true floor: its curve, bit for bit, costs %s the x/(1+|x|) soft "
+                  "clip's time on the %s in SSE2 (%s in AVX), at 64 a call: an engaged sample "
+                  "needs a double division, of which SSE2 does two per instruction where the soft "
+                  "clip's float division does four, so a limiter engaged no slower than that soft "
+                  "clip is out of reach with these output bits.\n" % (
+                      paired_text(floor), TARGET_NAMES[lead], paired_text(floor_avx)))
 
 
 def write_cpu_tables(report):
     """CPU per voice, one table per call size."""
-    (rows, targets, lead, calls, get, not_built, ours_shift, peer_shift, floor_shift, ours_limit,
-     peer_limit, floor_limit, machine, md) = shared(
-        report, "rows targets lead calls get not_built ours_shift peer_shift floor_shift ours_limit "
-        "peer_limit floor_limit machine md")
+    (rows, targets, lead, calls, get, not_built, ours_shift, kernel_shift, peer_shift, yard_shift,
+     ours_limit, kernel_limit, peer_limit, floor_limit, yard_limit, machine, md) = shared(
+        report, "rows targets lead calls get not_built ours_shift kernel_shift peer_shift "
+        "yard_shift ours_limit kernel_limit peer_limit floor_limit yard_limit machine md")
     md.append("## CPU per voice\n")
     md.append("One voice processing the same %s s of 44.1 kHz mono input (the built-in phrase; "
               "Rubber Band, at microseconds a sample, the first quarter of it), "
               "each target's repetitions interleaved in random order with its other rows. Shifters at "
-              "+7 semitones with a 60 ms window; limiters at a 2.5 V limit with the phrase at 10 V "
-              "peak (the streaming limit is a 0.5 Hz sine between 1.5 and 3.5 V). The input is "
-              "short so that a voice's input, output and state stay in its core's L2 cache, as a "
-              "host's buffers do: with input streamed from the shared L3 cache, a voice's speed "
-              "swings with the load of the other cores (up to twice as slow, in phases of about a "
-              "second, where this was first measured). "
-              "Each cell: median ns per sample and the spread (half the interquartile range).\n" %
+              "+7 semitones with a 60 ms window; limiters on the phrase at 10 V peak, at the "
+              "limits of *The limiter's inputs* (the peers, the yardstick and the floors at the "
+              "50%% limit; the streaming limit is a 0.5 Hz sine 1 V either side of it). The input "
+              "is short so that a voice's input, output and state stay in its core's L2 cache, "
+              "as a host's buffers do. "
+              "Each cell: median ns per sample and the spread (half the interquartile range); the "
+              "last column is the per-round paired ratio to the block copy.\n" %
               fmt(next(iter(rows.values()))["samples"] / RATE if next(iter(rows.values()))["samples"] else None, 0))
     for call in calls:
         lines = []
-        for group, label_list in (("shift", ours_shift + peer_shift + floor_shift),
-                                  ("limit", ours_limit + peer_limit + floor_limit),
+        for group, label_list in (("shift", ours_shift + kernel_shift + peer_shift + yard_shift),
+                                  ("limit", ours_limit + kernel_limit + floor_limit + peer_limit
+                                   + yard_limit),
                                   ("machine", machine)):
             for name in label_list:
+                if not any(get(t, group, name, call) for t in targets):
+                    continue
                 cells = []
                 for t in targets:
                     r = get(t, group, name, call)
                     cells.append(with_spread(r) if r else not_built(t, name))
-                copy = get(lead, "machine", COPY, call)
-                r = get(lead, group, name, call)
-                cells.append(fmt(r["ns"] / copy["ns"]) if r and copy else "—")
+                cells.append(paired_text(report.paired(lead, group, name, "machine", COPY, call)))
                 lines.append([name] + cells)
         md.append("### %d samples a call\n" % call)
         md.append(table(["Voice"] + [TARGET_NAMES[t] for t in targets] +
@@ -577,35 +768,41 @@ def write_cpu_tables(report):
 
 def write_floors(report):
     """Our loops against their floors and yardsticks."""
-    (targets, calls, ratios, floor_shift, peer_limit, floor_limit, md) = shared(
-        report, "targets calls ratios floor_shift peer_limit floor_limit md")
-    md.append("## Our loops against their floors\n")
-    md.append("Time of our voice divided by the floor's or yardstick's on the same target, at "
-              "%s samples a call. The floors: the *shifter essential-operation floor* (the write, "
-              "the phase add, the fraction and tap position by conversions under round-down, "
-              "system A's weights, two interpolated taps, the output; two samples a step in SSE2 "
-              "lanes where they are independent; no feedback, pre-delay or parameter update); a "
-              "*plain scalar dual-tap loop* (what one writes first: linear cross-fade, truncating "
-              "conversion, scalar double); the *limiter division floor*; a *hard clamp*; and as "
-              "soft-clip yardsticks *x/(1+|x|)* (float, one division) and *tanhf*, what a user "
-              "might write.\n" % " · ".join(str(c) for c in calls))
-    pairs = [("shift", "shifter A High", f) for f in floor_shift] + \
-            [("shift", "shifter A Low", f) for f in floor_shift] + \
-            [("limit", "Module Limit, fixed limit", f) for f in floor_limit + peer_limit]
+    (targets, calls, ratios, peer_limit, md) = shared(report, "targets calls ratios peer_limit md")
+    md.append("## Our loops against their floors and yardsticks\n")
+    md.append("Per-round paired ratios on each target, at %s samples a call. The yardsticks: the "
+              "*plain scalar dual-tap loop* (what one writes first: a double phase with a branch "
+              "wrap, two linearly interpolated taps one window apart, a linear cross-fade, "
+              "scalar double, a truncating conversion) and STK PitShift for the shifter; the "
+              "*limiter curve floor* at each vector width, a *hard clamp* and the soft clips "
+              "*x/(1+|x|)* (float, one division) and *tanhf* for the limiter.\n" %
+              " · ".join(str(c) for c in calls))
+    pairs = []
+    for q in ("High", "Low"):
+        pairs += [("shift", "shifter kernel A " + q, DUAL_TAP), ("shift", "shifter kernel A " + q, STK),
+                  ("shift", "shifter A " + q, DUAL_TAP)]
+    for w in WIDTHS:
+        for point in OVER_POINTS:
+            pairs.append(("limit", "Module kernel %s, %d%% over" % (w, point),
+                          "limiter curve floor %s" % w))
+    for w in WIDTHS:
+        pairs += [("limit", "limiter curve floor %s" % w, other) for other in peer_limit + ["hard clamp"]]
     lines = [[ours, other] + [ratios(t, group, ours, other) for t in targets]
              for group, ours, other in pairs]
     md.append(table(["Ours", "against"] + [TARGET_NAMES[t] for t in targets], lines))
 
 
 def write_peer_ratios(report):
-    """Our voices against each peer, per target."""
-    (targets, calls, get, ratios, ours_shift, peer_shift, ours_limit, peer_limit, md) = shared(
-        report, "targets calls get ratios ours_shift peer_shift ours_limit peer_limit md")
+    """Our kernels and voices against each peer, per target."""
+    (targets, calls, get, ratios, ours_shift, kernel_shift, peer_shift, ours_limit, kernel_limit,
+     peer_limit, md) = shared(report, "targets calls get ratios ours_shift kernel_shift peer_shift "
+                                      "ours_limit kernel_limit peer_limit md")
     md.append("### Ours against each peer\n")
-    md.append("Time of our voice divided by the peer's on the same target, at %s samples a call "
+    md.append("Our time divided by the peer's on the same target, per round, at %s samples a call "
               "(below 1: ours is cheaper).\n" % " · ".join(str(c) for c in calls))
     for t in targets:
-        for group, ours, peers in (("shift", ours_shift, peer_shift), ("limit", ours_limit, peer_limit)):
+        for group, ours, peers in (("shift", kernel_shift + ours_shift, peer_shift),
+                                   ("limit", kernel_limit + ours_limit, peer_limit)):
             present = [q for q in peers if any(get(t, group, q, c) for c in calls)]
             if not ours or not present:
                 continue
@@ -805,6 +1002,15 @@ def write_method(report):
         "targets taking turns. Tables give the median and half the interquartile range. "
         "Construction and a warm-up (one second of input; a quarter second for the growth rows) "
         "are outside the timing; sets of more than one voice are made anew for each repetition.\n"
+        "- Our kernels (`DualWindowShifter::Process`, `SoftLimitCurve::BendFixed`) are linked "
+        "into the program from the very object files the module libraries are linked from, and "
+        "called directly as the peers are: the same input and output buffers, the same calls. "
+        "The limiter kernel's SSE2 and AVX builds are picked by its own switch.\n"
+        "- `bench/report` holds each timing run to one logical CPU (`taskset`), so that "
+        "the rows whose ratios are formed ran on the same CPU.\n"
+        "- Ratios are formed per round: repetition i of one row and repetition i of another ran "
+        "in the same round, so each pair gives one ratio (or difference), and the tables show "
+        "the median of those with half their interquartile range.\n"
         "- Our modules are loaded from the build directory (`shifter.dll`, `Module.dll` under "
         "wine; `.so` on Linux) and driven by the stand-in host library: pins set by label before "
         "open, statuses delivered as the host delivers them, the input streaming. Each call copies "
@@ -822,7 +1028,9 @@ def write_method(report):
         "libraries: the i386 packages serve linux32, and there is none for Windows. SoundTouch "
         "and Rubber Band hand back audio in chunks of their own; an output queue primed with one "
         "chunk plus one call gives the host a full call every call.\n"
-        "- Machine limits: `memcpy` of each call, and a running double sum written out per "
+        "- Machine limits: `memcpy` of each call, the same copy in 16-byte SSE2 moves, the "
+        "rounding mode saved, set to round-down and restored around a copy (1-sample calls), "
+        "and a running double sum written out per "
         "sample (a dependent add: 2 cycles on some machines, 4 on others, so it is shown but "
         "nothing is held against it).\n"
         "- Memory: glibc `mallinfo2` before and after; heap only (code and static data are not "
@@ -835,6 +1043,8 @@ def write_method(report):
 SECTIONS = [write_header,
             write_build_contents,
             write_main_ratios,
+            write_limiter_inputs,
+            write_host_chain,
             write_goals,
             write_cpu_tables,
             write_floors,
