@@ -6,7 +6,7 @@ which runs each plug-in on zero input with every control at its default.
                       [--repeats R] [--json FILE]
 
 TSV holds one plug-in a line: group, name, URI (what `lv2_peers_bench --list`
-prints). DIR is put before the installed bundles, so that lv2bench finds our
+prints); the table shows the kind (the group's first word) and the URI. DIR is put before the installed bundles, so that lv2bench finds our
 bundle there. Prints a Markdown table: the median and the fastest of R runs,
 in ns per sample; a plug-in lv2bench does not run is listed with its reason.
 """
@@ -45,13 +45,16 @@ def main():
     if args.block < 1 or args.frames < args.block or args.repeats < 1:
         sys.exit("lv2bench_table.py: --block, --frames or --repeats out of range")
     env = dict(os.environ)
-    env["LV2_PATH"] = os.path.abspath(args.lv2_path) + ":" + os.environ.get("LV2_PATH", DEFAULT_LV2_PATH)
+    env["LV2_PATH"] = (os.path.abspath(args.lv2_path) + ":" +
+                       os.environ.get("LV2_PATH", DEFAULT_LV2_PATH))
     rows = []
     with open(args.plugins, encoding="utf-8") as listing:
         plugins = [line.rstrip("\n").split("\t") for line in listing if line.strip()]
-    print("| Group | Plug-in | ns/sample (median) | ns/sample (fastest) |")
+    # The settings in the names and groups are not the defaults lv2bench runs:
+    # only the kind (the group's first word) and the URI are shown.
+    print("| Kind | Plug-in | ns/sample (median) | ns/sample (fastest) |")
     print("|---|---|---|---|")
-    for group, name, uri in plugins:
+    for group, _, uri in plugins:
         times = []
         why = ""
         for _ in range(args.repeats):
@@ -59,13 +62,14 @@ def main():
             if seconds is None:
                 break
             times.append(seconds * 1e9 / args.frames)
-        row = {"group": group, "name": name, "uri": uri}
+        kind = group.split()[0]
+        row = {"kind": kind, "uri": uri}
         if times:
             row.update(median_ns=statistics.median(times), fastest_ns=min(times))
-            print("| %s | %s | %.2f | %.2f |" % (group, name, row["median_ns"], row["fastest_ns"]))
+            print("| %s | `%s` | %.2f | %.2f |" % (kind, uri, row["median_ns"], row["fastest_ns"]))
         else:
             row["not_run"] = why
-            print("| %s | %s | not run: %s | |" % (group, name, why))
+            print("| %s | `%s` | not run: %s | |" % (kind, uri, why))
         rows.append(row)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as out:
