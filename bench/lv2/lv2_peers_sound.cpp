@@ -34,7 +34,7 @@
 namespace {
 
 constexpr double kRate = TestSignal::kRate;
-constexpr uint32_t kCall = 64;
+constexpr uint32_t kCall = ShifterSound::kCall;
 
 struct Row {
   const Lv2Contender* contender;
@@ -46,19 +46,10 @@ struct Row {
   std::string same;            // for ours: whether the module gives the same samples
 };
 
-std::vector<float> RenderModule(AudioProcessor& voice, const std::vector<float>& in) {
-  std::vector<float> out(in.size());
-  for (size_t pos = 0; pos < in.size(); pos += kCall) {
-    const auto n = static_cast<int32_t>(std::min<size_t>(kCall, in.size() - pos));
-    voice.Process(in.data() + pos, out.data() + pos, n);
-  }
-  return out;
-}
-
 std::string Same(std::unique_ptr<AudioProcessor> module, const std::vector<float>& in,
                  const std::vector<float>& out) {
   if (!module) return "module not loaded";
-  const std::vector<float> expected = RenderModule(*module, in);
+  const std::vector<float> expected = ShifterSound::Render(*module, in);
   size_t differ = 0;
   for (size_t i = 0; i < out.size(); ++i) differ += expected[i] != out[i];
   if (differ == 0) return "yes";

@@ -62,14 +62,14 @@ def main():
             if seconds is None:
                 break
             times.append(seconds * 1e9 / args.frames)
-        kind = group.split()[0]
+        kind = group.split()[0].rstrip(",")
         row = {"kind": kind, "uri": uri}
         if times:
             row.update(median_ns=statistics.median(times), fastest_ns=min(times))
             print("| %s | `%s` | %.2f | %.2f |" % (kind, uri, row["median_ns"], row["fastest_ns"]))
         else:
             row["not_run"] = why
-            print("| %s | `%s` | not run: %s | |" % (kind, uri, why))
+            print("| %s | `%s` | not run: `%s` | |" % (kind, uri, why))
         rows.append(row)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as out:

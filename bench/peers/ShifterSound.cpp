@@ -53,6 +53,15 @@ std::vector<ShifterSound::Case> ShifterSound::Cases() {
   return cases;
 }
 
+std::vector<float> ShifterSound::Render(AudioProcessor& p, const std::vector<float>& in) {
+  std::vector<float> out(in.size());
+  for (size_t pos = 0; pos < in.size(); pos += kCall) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(kCall, in.size() - pos));
+    p.Process(in.data() + pos, out.data() + pos, n);
+  }
+  return out;
+}
+
 std::vector<float> ShifterSound::Input(const Case& c) {
   if (c.phrase)
     return TestSignal::Phrase(kLeadIn + TestSignal::PhraseLength() + 0.75, 0.5, kLeadIn);

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "AudioProcessor.h"
 
 class ShifterSound {
  public:
   static constexpr double kLeadIn = 0.25;  // seconds of silence before each signal
+  static constexpr int32_t kCall = 64;     // samples a call the outputs are rendered in
 
   struct Case {
     std::string name;  // for the table
@@ -34,6 +38,8 @@ class ShifterSound {
   // +12 and -12 semitones, then the phrase at +7.
   static std::vector<Case> Cases();
   static std::vector<float> Input(const Case& c);
+  // The output of `voice` for `in`, in calls of kCall samples.
+  static std::vector<float> Render(AudioProcessor& voice, const std::vector<float>& in);
   // `out` is the output for `in`, the input of case `c`.
   static Measure Analyse(const Case& c, const std::vector<float>& in,
                          const std::vector<float>& out);

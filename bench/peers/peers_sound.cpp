@@ -32,18 +32,9 @@
 namespace {
 
 constexpr double kRate = TestSignal::kRate;
-constexpr int32_t kCall = 64;
+constexpr int32_t kCall = ShifterSound::kCall;
 using Case = ShifterSound::Case;
 using Measure = ShifterSound::Measure;
-
-std::vector<float> Render(AudioProcessor& p, const std::vector<float>& in) {
-  std::vector<float> out(in.size());
-  for (size_t pos = 0; pos < in.size(); pos += kCall) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(kCall, in.size() - pos));
-    p.Process(in.data() + pos, out.data() + pos, n);
-  }
-  return out;
-}
 
 std::string Slug(const std::string& name) {
   std::string s;
@@ -119,7 +110,7 @@ bool Shifters(const Contenders& contenders, const std::string& dir) {
     for (const Case& c : cases) {
       const std::vector<float> in = ShifterSound::Input(c);
       const auto voice = shifter.make(c.semitones, kCall);
-      const std::vector<float> out = Render(*voice, in);
+      const std::vector<float> out = ShifterSound::Render(*voice, in);
       const Measure m = ShifterSound::Analyse(c, in, out);
       std::fprintf(table, "%s\t%s\t%s\t%s\t%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t%.2f\t%ld\t%lld\n",
                    shifter.name.c_str(), shifter.kind.c_str(), c.name.c_str(), c.slug.c_str(),
@@ -156,8 +147,8 @@ bool Limiters(const Contenders& contenders, const std::string& dir) {
     curves.emplace_back();
     peaks.emplace_back();
     for (double limit : limits) {
-      curves.back().push_back(Render(*limiter.make(limit, kCall), ramp));
-      const std::vector<float> out = Render(*limiter.make(limit, kCall), hot);
+      curves.back().push_back(ShifterSound::Render(*limiter.make(limit, kCall), ramp));
+      const std::vector<float> out = ShifterSound::Render(*limiter.make(limit, kCall), hot);
       double peak = 0.0;
       for (float y : out) peak = std::max(peak, std::fabs(static_cast<double>(y)));
       peaks.back().push_back(peak * 10.0);
