@@ -2,10 +2,11 @@
 // one harness over lilv: the same input, the same block size, comparable
 // settings (a +7 semitone shift; a limit that about half the samples exceed).
 //
-//   lv2_peers_bench [--block N] [--seconds S] [--repeats R] [--json FILE]
+//   lv2_peers_bench [--block N] [--seconds S] [--repeats R] [--json FILE] [--list]
 //
 // Prints one row per plug-in: the median and the fastest repetition's time
 // per sample inside run(). A peer that is not installed is listed as missing.
+// --list prints the plug-ins instead (group, name and URI, tab-separated).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,19 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "Lv2Contenders.h"
 #include "Lv2Instance.h"
 
 namespace {
 
 constexpr double kRate = 44100.0;
-
-struct Contender {
-  const char* group;
-  const char* name;
-  const char* uri;
-  std::vector<std::pair<const char*, float>> controls;
-  Lv2Instance::Bundles bundles;
-};
 
 // Three partials of a phrase, peak about 0.8.
 std::vector<float> Input(size_t n) {
@@ -42,64 +36,14 @@ std::vector<float> Input(size_t n) {
   return x;
 }
 
-// The magnitude that half the samples exceed.
-float MedianMagnitude(std::vector<float> x) {
-  for (float& v : x) v = std::fabs(v);
-  std::nth_element(x.begin(), x.begin() + x.size() / 2, x.end());
-  return x[x.size() / 2];
-}
-
-std::vector<Contender> Contenders(float limit) {
-  const float db = static_cast<float>(20.0 * std::log10(limit));
-  const auto ours = Lv2Instance::Bundles::kOurs;
-  const auto installed = Lv2Instance::Bundles::kInstalled;
-  return {
-      {"shifter +7 semitones",
-       "Varipitch (ours, System A, High)",
-       "urn:varipitch-softclamp:varipitch",
-       {{"system", 1}, {"pitch", 7}},
-       ours},
-      {"shifter +7 semitones",
-       "Rubber Band mono",
-       "http://breakfastquay.com/rdf/lv2-rubberband#mono",
-       {{"semitones", 7}},
-       installed},
-      {"shifter +7 semitones",
-       "swh amPitchshift",
-       "http://plugin.org.uk/swh-plugins/amPitchshift",
-       {{"pitch", static_cast<float>(std::pow(2.0, 7.0 / 12.0))}},
-       installed},
-      {"limiter, half the samples over",
-       "Softclamp (ours)",
-       "urn:varipitch-softclamp:softclamp",
-       {{"mode", 2}, {"limit", 10.0f * limit}},
-       ours},
-      {"limiter, half the samples over",
-       "x42 dpl mono",
-       "http://gareus.org/oss/lv2/dpl#mono",
-       {{"threshold", db}, {"gain", 0}},
-       installed},
-      {"limiter, half the samples over",
-       "swh fastLookaheadLimiter",
-       "http://plugin.org.uk/swh-plugins/fastLookaheadLimiter",
-       {{"limit", db}},
-       installed},
-      {"limiter, half the samples over",
-       "ZaMaximX2",
-       "urn:zamaudio:ZaMaximX2",
-       {{"thresh", db}, {"ceil", 0}},
-       installed},
-  };
-}
-
 struct Row {
-  const Contender* contender;
+  const Lv2Contender* contender;
   std::string missing;  // why it did not run, or ""
   double median_ns = 0.0;
   double fastest_ns = 0.0;
 };
 
-Row Time(const Contender& c, const std::vector<float>& in, uint32_t block, int repeats) {
+Row Time(const Lv2Contender& c, const std::vector<float>& in, uint32_t block, int repeats) {
   Row row{&c, "", 0.0, 0.0};
   try {
     Lv2Instance plugin(c.uri, kRate, c.bundles);
@@ -127,6 +71,7 @@ int main(int argc, char** argv) {
   double seconds = 1.0;
   int repeats = 15;
   const char* json = nullptr;
+  bool list = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -138,10 +83,12 @@ int main(int argc, char** argv) {
       repeats = std::atoi(argv[++i]);
     } else if (arg == "--json" && has_value) {
       json = argv[++i];
+    } else if (arg == "--list") {
+      list = true;
     } else {
       std::fprintf(stderr,
                    "usage: lv2_peers_bench [--block N (1 to %u)] [--seconds S] [--repeats R] "
-                   "[--json FILE]\n",
+                   "[--json FILE] [--list]\n",
                    Lv2Instance::kMaxRun);
       return 2;
     }
@@ -151,14 +98,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<float> in = Input(static_cast<size_t>(seconds * kRate));
-  const float limit = MedianMagnitude(in);
-  const std::vector<Contender> contenders = Contenders(limit);
+  const float limit = Lv2Contenders::HalfOver(in);
+  const std::vector<Lv2Contender> contenders = Lv2Contenders::List(limit);
+  if (list) {
+    for (const Lv2Contender& c : contenders) std::printf("%s\t%s\t%s\n", c.group, c.name, c.uri);
+    return 0;
+  }
   std::printf("%zu samples at %.0f Hz, block %u, %d repetitions; limit %.4f (%.2f dBFS)\n\n",
               in.size(), kRate, block, repeats, limit, 20.0 * std::log10(limit));
   std::printf(
       "| Group | Plug-in | ns/sample (median) | ns/sample (fastest) |\n|---|---|---|---|\n");
   std::vector<Row> rows;
-  for (const Contender& c : contenders) {
+  for (const Lv2Contender& c : contenders) {
     rows.push_back(Time(c, in, block, repeats));
     const Row& r = rows.back();
     if (!r.missing.empty()) {
