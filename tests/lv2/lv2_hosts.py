@@ -181,15 +181,15 @@ def modhost_command(args, plugin, ports, values, block, src, dst):
 
 
 def render(args):
-    spec = HOSTS[args.host]
-    if shutil.which(spec["program"]) is None:
-        print("SKIP: %s is not installed (tools/setup test installs it)" % spec["program"])
+    host = HOSTS[args.host]
+    if shutil.which(host["program"]) is None:
+        print("SKIP: %s is not installed (tools/setup test installs it)" % host["program"])
         return SKIP
     os.environ["LV2_PATH"] = args.lv2_path
     os.makedirs(args.work, exist_ok=True)
     os.environ["GST_REGISTRY"] = os.path.join(args.work, "gst-registry.bin")
     tables = read_ports(args.turtle)
-    block = spec["block"]
+    block = host["block"]
     # The input: a musical phrase at 4 V peak, written by modhost's own generator.
     src = os.path.join(args.work, "input.wav")
     subprocess.run([args.modhost, "render", args.limiter, "--signal", "music", "-a", "0.4",
@@ -214,7 +214,7 @@ def render(args):
             os.remove(out)
         cmd = host_command(args.host, uri, ports, values, block, src, out, args.work)
         result = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-        if cv and not spec["cv"]:
+        if cv and not host["cv"]:
             if result.returncode == 0 and os.path.exists(out):
                 print("FAIL %s: %s took the CV plug-in; it now belongs with the hosts that take CV"
                       % (label, args.host))
