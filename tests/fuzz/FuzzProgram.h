@@ -1,11 +1,11 @@
 // The byte format of a fuzz input, and a builder that writes it.
 //
 // An input is a header (sample rate, block size, the host's ways) and a list
-// of operations the
-// host may perform on an open module: change a pin's source, deliver a pin
-// status (outputs included), process samples, pulse a gate, resume, send a
-// data event or one of a type the module ignores, ask opcode 12 or 13, and set
-// the floating-point control its later calls run under. Statuses stay within
+// of operations the host may perform on an open module: change a pin's
+// source, deliver a pin status (outputs included), process samples, pulse a
+// gate, resume, send a data event or one of a type the module ignores, ask
+// opcode 12 or 13, and set the floating-point control its later calls run
+// under. Statuses stay within
 // STOP, ONCE and RUN and no ET_CALL event is sent: a host sends neither (it
 // knows no routine of the module to name). FuzzPlayer reads it; the builder
 // makes our seed inputs and the hand-made regression cases.
@@ -61,9 +61,9 @@ class FuzzProgram {
 
   // The host's ways of the header's u16 (HostBehaviour names them): bits that
   // combine, but for the pin count (fewer pins before a reported count before
-  // more pins: the first set is taken). Their numbers follow the field in this order: a u32 with
-  // HW_SHUFFLED (the order's seed), a u8 with HW_FEWER_PINS, a u8 with
-  // HW_REPORTED_PINS.
+  // more pins: the first set is taken). Their numbers follow the field in this
+  // order: a u32 with HW_SHUFFLED (the order's seed), a u8 with HW_FEWER_PINS,
+  // a u8 with HW_REPORTED_PINS.
   enum HostWay : uint16_t {
     HW_MORE_PINS = 1 << 0,          // two more copies of a repeating last pin
     HW_PREFILLED_RECORDS = 1 << 1,  // describe-pin records pre-filled with a tag

@@ -60,6 +60,16 @@ enum {
   LIMIT_ON = LimiterPins::MODE_LIMIT
 };
 
+// The host ways both deliverables' seeds try together: one host that processes
+// in place and sends its first statuses late, in a shuffle, outputs included;
+// one that goes on calling a sleeping module across the wrap of its clock, its
+// statuses reversed, its records pre-filled and its last pin repeated.
+constexpr uint16_t kInPlaceLateShuffled =
+    P::HW_IN_PLACE | P::HW_LATE_STATUSES | P::HW_SHUFFLED | P::HW_OUTPUT_STATUSES;
+constexpr uint16_t kSleepIgnoredClockWrap = P::HW_SLEEP_IGNORED | P::HW_CLOCK_WRAP |
+                                            P::HW_REVERSED | P::HW_PREFILLED_RECORDS |
+                                            P::HW_MORE_PINS;
+
 // Active ON with System A and a sine input: the start of most shifter seeds.
 P Playing(P p) {
   p.Signal(AUDIO, P::SS_SINE, 0.5f, 98).Item(SYSTEM, SYS_A).Item(ACTIVE, 1);
@@ -178,18 +188,14 @@ std::vector<FuzzSeed> FuzzSeeds::Shifter() {
   {
     // A host that processes in place and sends its first statuses late, in a
     // shuffle, outputs included: the bypass still copies, the systems stay finite.
-    P p = Playing(P(44100, 256,
-                    P::HW_IN_PLACE | P::HW_LATE_STATUSES | P::HW_SHUFFLED | P::HW_OUTPUT_STATUSES,
-                    7));
+    P p = Playing(P(44100, 256, kInPlaceLateShuffled, 7));
     p.RunCalls(4, 100).Item(SYSTEM, BYPASS).RunCalls(2, 77).Item(SYSTEM, SYS_C).RunCalls(4, 256);
     seeds.push_back({"host_in_place_late_shuffled", p.Bytes()});
   }
   {
     // A host that goes on calling after the module asked to sleep, across the
     // wrap of the module's clock, its statuses reversed, its records pre-filled.
-    P p(44100, 512,
-        P::HW_SLEEP_IGNORED | P::HW_CLOCK_WRAP | P::HW_REVERSED | P::HW_PREFILLED_RECORDS |
-            P::HW_MORE_PINS);
+    P p(44100, 512, kSleepIgnoredClockWrap);
     p.Exact(AUDIO, 0.25f).Item(ACTIVE, 1).Item(SYSTEM, BYPASS).RunCalls(8, 300);
     p.Item(ACTIVE, 0).RunCalls(8, 512).Item(ACTIVE, 1).Item(SYSTEM, SYS_B).RunCalls(8, 512);
     seeds.push_back({"host_sleep_ignored_clock_wrap", p.Bytes()});
@@ -270,17 +276,14 @@ std::vector<FuzzSeed> FuzzSeeds::Limiter() {
   {
     // In place, late and shuffled first statuses with the outputs: the curve
     // is computed from the input as it was before the call.
-    P p(48000, 256, P::HW_IN_PLACE | P::HW_LATE_STATUSES | P::HW_SHUFFLED | P::HW_OUTPUT_STATUSES,
-        3);
+    P p(48000, 256, kInPlaceLateShuffled, 3);
     p.Signal(SIGNAL, P::SS_SINE, 2.0f, 60).Signal(LIMIT, P::SS_NOISE, 0.5f, 0);
     p.Item(MODE, LIMIT_ON).RunCalls(4, 100).Item(MODE, LIM_BYPASS).RunCalls(2, 77);
     seeds.push_back({"host_in_place_late_shuffled", p.Bytes()});
   }
   {
     // Sleep ignored across the wrap of the module's clock, statuses reversed.
-    P p(44100, 512,
-        P::HW_SLEEP_IGNORED | P::HW_CLOCK_WRAP | P::HW_REVERSED | P::HW_PREFILLED_RECORDS |
-            P::HW_MORE_PINS);
+    P p(44100, 512, kSleepIgnoredClockWrap);
     p.Exact(SIGNAL, 0.3f).Item(MODE, LIMIT_ON).RunCalls(8, 300).Item(MODE, OFF).RunCalls(8, 512);
     p.Item(MODE, LIM_BYPASS).RunCalls(8, 512);
     seeds.push_back({"host_sleep_ignored_clock_wrap", p.Bytes()});
