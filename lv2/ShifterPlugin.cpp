@@ -160,21 +160,17 @@ void ShifterPlugin::RunStretch(uint32_t from, uint32_t to) {
 
 template <class Weights>
 void ShifterPlugin::Shift(uint32_t from, uint32_t to) {
-  // As the module's routine: the spacing before the update, the feedback at
-  // the first sample, the update, then the kernel.
-  const int32_t spacing = m_window_samples;
+  // As the module's routine: the feedback at the first sample, the update,
+  // then the kernel.
   const double feedback = *At(PN_FEEDBACK_IN, from);
-  if ((m_predelay_status | m_pitch_status | m_window_status) != 0) {
-    const ShifterParameters::Fields fields{m_predelay_status,  m_pitch_status, m_window_status,
-                                           m_predelay_samples, m_rate,         m_window_samples,
-                                           m_window_len,       m_phase_inc};
-    const ShifterParameters::Values values{At(PN_PREDELAY_IN, from), At(PN_PITCH_IN, from),
-                                           At(PN_WINDOW_IN, from), m_pitch_mode == PM_RATIO,
-                                           m_pitch_scale};
-    ShifterParameters::Update(fields, values, m_factors);
-  }
+  const ShifterParameters::Fields fields{m_predelay_status,  m_pitch_status, m_window_status,
+                                         m_predelay_samples, m_rate,         m_window_samples,
+                                         m_window_len,       m_phase_inc};
+  const ShifterParameters::Values values{At(PN_PREDELAY_IN, from), At(PN_PITCH_IN, from),
+                                         At(PN_WINDOW_IN, from), m_pitch_mode == PM_RATIO,
+                                         m_pitch_scale};
+  const DualWindowShifter::Taps taps = ShifterParameters::TapsForCall(fields, values, m_factors);
   DualWindowShifter::State state{m_line.get(), m_write_pos, m_phase, m_last_out};
-  const DualWindowShifter::Taps taps{m_predelay_samples, spacing, m_window_len, m_phase_inc};
   DualWindowShifter::Process<Weights>(state, taps, m_ports[PN_AUDIO_IN] + from, m_out + from,
                                       static_cast<int32_t>(to - from), feedback,
                                       m_quality != WQ_LOW);

@@ -235,13 +235,13 @@ void Module::ProcessD(int32_t start, int32_t count) {
   Shift<DualWindowShifter::SystemD>(start, count);
 }
 
-void Module::UpdateParameters(int32_t start) {
+DualWindowShifter::Taps Module::UpdateParameters(int32_t start) {
   const ShifterParameters::Fields fields{m_predelay_status,  m_pitch_status, m_window_status,
                                          m_predelay_samples, m_rate,         m_window_samples,
                                          m_window_len,       m_phase_inc};
   const ShifterParameters::Values values{predelay_in + start, pitch_in + start, window_in + start,
                                          pitch_mode == PM_RATIO, m_pitch_scale};
-  ShifterParameters::Update(fields, values, g_factors);
+  return ShifterParameters::TapsForCall(fields, values, g_factors);
 }
 
 template <class Weights>
@@ -252,13 +252,9 @@ void Module::Shift(int32_t start, int32_t count) {
     std::fill(audio_out + start, audio_out + start + count, 0.0f);
     return;
   }
-  // The tap spacing of this call is the one before the update: a window change
-  // moves it from the next call on, while W changes at once.
-  const int32_t spacing = m_window_samples;
   const double feedback = feedback_in[start];
-  if ((m_predelay_status | m_pitch_status | m_window_status) != 0) UpdateParameters(start);
+  const DualWindowShifter::Taps taps = UpdateParameters(start);
   DualWindowShifter::State state{m_buffer, static_cast<uint32_t>(m_write_pos), m_phase, m_last_out};
-  const DualWindowShifter::Taps taps{m_predelay_samples, spacing, m_window_len, m_phase_inc};
   DualWindowShifter::Process<Weights>(state, taps, audio_in + start, audio_out + start, count,
                                       feedback, wave_quality != WQ_LOW);
   m_write_pos = static_cast<int32_t>(state.write_pos);

@@ -56,8 +56,9 @@ class Module : public SEModule_base, public ShifterPins {
   void SelectForSystem();
   void GateChanged(SEPin* pin);
   void SendOutStatus(int32_t status);
-  // The parameter update at the start of a call of a shifting routine.
-  void UpdateParameters(int32_t start);
+  // The parameter update at the start of a call of a shifting routine, and
+  // the taps the call runs with.
+  DualWindowShifter::Taps UpdateParameters(int32_t start);
   template <class Weights>
   void Shift(int32_t start, int32_t count);
 

@@ -37,3 +37,11 @@ void ShifterParameters::Update(const Fields& fields, const Values& values, const
   fields.window_len = window.len;
   fields.phase_inc = window.phase_inc;
 }
+
+DualWindowShifter::Taps ShifterParameters::TapsForCall(const Fields& fields, const Values& values,
+                                                       const Factors& factors) {
+  const int32_t spacing = fields.window_samples;
+  if ((fields.predelay_status | fields.pitch_status | fields.window_status) != 0)
+    Update(fields, values, factors);
+  return {fields.predelay_samples, spacing, fields.window_len, fields.phase_inc};
+}

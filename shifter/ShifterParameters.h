@@ -55,4 +55,10 @@ class ShifterParameters {
   // The update: a pitch change always recomputes the window too, and a
   // pending window recompute then waits for a call without one.
   static void Update(const Fields& fields, const Values& values, const Factors& factors);
+
+  // The taps of a call: the spacing is the one from before the update (a
+  // window change moves it from the next call on, while W changes at once),
+  // then the update runs when any flag asks for it.
+  static DualWindowShifter::Taps TapsForCall(const Fields& fields, const Values& values,
+                                             const Factors& factors);
 };
