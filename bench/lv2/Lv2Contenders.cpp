@@ -1,6 +1,5 @@
 #include "Lv2Contenders.h"
 
-#include <algorithm>
 #include <cmath>
 
 std::vector<Lv2Contender> Lv2Contenders::List(float limit) {
@@ -72,10 +71,4 @@ std::vector<Lv2Contender> Lv2Contenders::List(float limit) {
        false,
        false},
   };
-}
-
-float Lv2Contenders::HalfOver(std::vector<float> x) {
-  for (float& v : x) v = std::fabs(v);
-  std::nth_element(x.begin(), x.begin() + x.size() / 2, x.end());
-  return x[x.size() / 2];
 }

@@ -25,6 +25,4 @@ class Lv2Contenders {
   static constexpr const char* kLimiterGroup = "limiter, half the samples over";
   // `limit` in full scale (1.0): the peers' threshold in dBFS, ours in volts.
   static std::vector<Lv2Contender> List(float limit);
-  // The magnitude that half the samples of x exceed.
-  static float HalfOver(std::vector<float> x);
 };

@@ -19,6 +19,7 @@
 
 #include "Lv2Contenders.h"
 #include "Lv2Instance.h"
+#include "ShareOver.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<float> in = Input(static_cast<size_t>(seconds * kRate));
-  const float limit = Lv2Contenders::HalfOver(in);
+  const float limit = ShareOver::Limit(in, 50);
   const std::vector<Lv2Contender> contenders = Lv2Contenders::List(limit);
   if (list) {
     for (const Lv2Contender& c : contenders) std::printf("%s\t%s\t%s\n", c.group, c.name, c.uri);

@@ -28,6 +28,7 @@
 #include "HostError.h"
 #include "Lv2Contenders.h"
 #include "Lv2Instance.h"
+#include "ShareOver.h"
 #include "ShifterSound.h"
 #include "TestSignal.h"
 
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
   std::vector<float> loud = ShifterSound::Input(phrase);
   const float gain = static_cast<float>(1.0 / Peak(loud));
   for (float& v : loud) v *= gain;
-  const float limit = Lv2Contenders::HalfOver(loud);
+  const float limit = ShareOver::Limit(loud, 50);
   const std::vector<Lv2Contender> contenders = Lv2Contenders::List(limit);
   try {
     const Contenders modules(module_dir);

@@ -3,9 +3,9 @@
 // floors of our own loops and the machine's limits, all on the same mono
 // input at 64 and 1024 samples a call (the shifter's kernel and voice also in
 // 1-sample calls); the limiters at limits that leave none, about half and all
-// of the input's samples over them; then idle and polyphonic voices of one library processed in turn, and the
-// growth of the shifter's cost with voices and call size. The same program is
-// built for every target (the win32 build runs under wine and loads the DLLs).
+// of the input's samples over them; then idle and polyphonic voices of one library processed in
+// turn, and the growth of the shifter's cost with voices and call size. The same program is built
+// for every target (the win32 build runs under wine and loads the DLLs).
 //
 //   peers_bench [--modules=DIR] [--repetitions=N] [--min-time=SECONDS]
 //               [--seconds=SECONDS] [--seed=N] [--filter=TEXT] [--list]
@@ -28,7 +28,6 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +39,7 @@
 #include "HeapCounter.h"
 #include "HostError.h"
 #include "RepeatedTiming.h"
+#include "ShareOver.h"
 #include "TestSignal.h"
 
 namespace {
@@ -152,50 +152,6 @@ class VoiceSet : public TimedWork {
   int64_t m_passes = 0;
 };
 
-// A limit (stored, volts / 10) with about `percent` of the input's samples
-// above it: 0 takes the largest magnitude, 100 one just below the smallest (a
-// tiny negative limit where the input holds zeros), the others the magnitude
-// at that share from the top.
-float LimitWithShareOver(const std::vector<float>& input, int percent) {
-  std::vector<float> magnitudes;
-  for (float x : input) magnitudes.push_back(std::fabs(x));
-  std::sort(magnitudes.begin(), magnitudes.end());
-  if (percent <= 0) return magnitudes.back();
-  if (percent >= 100)
-    return magnitudes.front() > 0.0f ? std::nextafter(magnitudes.front(), 0.0f) : -1e-30f;
-  const size_t below = magnitudes.size() * static_cast<size_t>(100 - percent) / 100;
-  return magnitudes[std::min(below, magnitudes.size() - 1)];
-}
-
-// "volts samples groups stretches": the limit and the shares (percent) of
-// samples, of groups of 4 and of stretches of 16 (from the first sample on)
-// with a sample above it.
-std::string ShareOver(const std::vector<float>& input, float limit) {
-  size_t samples = 0;
-  size_t groups = 0;
-  size_t stretches = 0;
-  for (size_t start = 0; start < input.size(); start += 16) {
-    bool stretch = false;
-    for (size_t g = start; g < std::min(start + 16, input.size()); g += 4) {
-      bool group = false;
-      for (size_t i = g; i < std::min(g + 4, input.size()); ++i) {
-        const bool over = std::fabs(input[i]) > limit;
-        samples += over;
-        group = group || over;
-      }
-      groups += group;
-      stretch = stretch || group;
-    }
-    stretches += stretch;
-  }
-  const double n = static_cast<double>(input.size());
-  char text[128];
-  std::snprintf(text, sizeof text, "%.9g %.2f %.2f %.2f", static_cast<double>(limit) * 10.0,
-                100.0 * samples / n, 100.0 * groups / std::ceil(n / 4.0),
-                100.0 * stretches / std::ceil(n / 16.0));
-  return text;
-}
-
 const HostedVoice* AsHosted(AudioProcessor* p) {
   return static_cast<HostedVoice*>(p);
 }
@@ -305,11 +261,11 @@ int main(int argc, char** argv) {
   // none, about half or all of its samples above them.
   std::vector<std::pair<std::string, std::string>> over_context;
   const auto limit_volts = [&hot, &over_context](int percent) {
-    const float limit = LimitWithShareOver(hot, percent);
+    const float limit = ShareOver::Limit(hot, percent);
     const std::string key = "over_" + std::to_string(percent);
     bool seen = false;
     for (const auto& entry : over_context) seen = seen || entry.first == key;
-    if (!seen) over_context.push_back({key, ShareOver(hot, limit)});
+    if (!seen) over_context.push_back({key, ShareOver::Describe(hot, limit)});
     return static_cast<double>(limit) * 10.0;
   };
   const double half_over = limit_volts(50);

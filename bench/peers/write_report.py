@@ -50,9 +50,8 @@ VECTOR_COPY = "SSE2 copy loop"
 DUAL_TAP = "plain scalar dual-tap loop"
 STK = "STK PitShift"
 SOFT_CLIP = "x/(1+|x|) soft clipper"
-BYPASS = "Module Bypass"
 # What read_inputs hands the sections by name.
-SHARED = set(['a', 'contexts', 'rows', 'errors', 'shifters', 'peaks', 'missing', 'targets', 'lead', 'calls', 'get', 'names', 'paired', 'paired_difference', 'ratios', 'not_built', 'ours_shift', 'kernel_shift', 'peer_shift', 'yard_shift', 'ours_limit', 'kernel_limit', 'peer_limit', 'floor_limit', 'yard_limit', 'machine', 'over', 'heap_target', 'md'])
+SHARED = set(['a', 'contexts', 'rows', 'errors', 'shifters', 'peaks', 'missing', 'targets', 'lead', 'calls', 'get', 'paired', 'paired_difference', 'ratios', 'not_built', 'ours_shift', 'kernel_shift', 'peer_shift', 'yard_shift', 'ours_limit', 'kernel_limit', 'peer_limit', 'floor_limit', 'yard_limit', 'machine', 'over', 'heap_target', 'md'])
 
 
 def fail(message):
