@@ -19,6 +19,12 @@ constexpr uint32_t kSignature = 0x53455053;
 // (441 samples at 44.1 kHz); the range's top, 1000 ms, is 100.0 stored.
 ShifterParameters::Factors g_factors = ShifterParameters::FactorsFor(44100.0);
 
+// A pin's buffer at the call's first sample; a pin the host does not hold
+// has no buffer, and stays without one.
+const float* At(const float* buffer, int32_t start) {
+  return buffer != nullptr ? buffer + start : nullptr;
+}
+
 }  // namespace
 
 const SEPinRow<Module> Module::kPinTable[PN_COUNT] = {
@@ -239,8 +245,9 @@ DualWindowShifter::Taps Module::UpdateParameters(int32_t start) {
   const ShifterParameters::Fields fields{m_predelay_status,  m_pitch_status, m_window_status,
                                          m_predelay_samples, m_rate,         m_window_samples,
                                          m_window_len,       m_phase_inc};
-  const ShifterParameters::Values values{predelay_in + start, pitch_in + start, window_in + start,
-                                         pitch_mode == PM_RATIO, m_pitch_scale};
+  const ShifterParameters::Values values{At(predelay_in, start), At(pitch_in, start),
+                                         At(window_in, start), pitch_mode == PM_RATIO,
+                                         m_pitch_scale};
   return ShifterParameters::TapsForCall(fields, values, g_factors);
 }
 
