@@ -1,14 +1,15 @@
 #include "SoundFileReader.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "ModhostError.h"
 
 namespace {
@@ -81,8 +82,8 @@ SoundFileReader::Opened SoundFileReader::Open(const std::string& path) {
 
 bool SoundFileReader::IsStream(const std::string& path) {
   if (path == "-") return true;
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const std::optional<FileIdentity> file = FileIdentity::Of(path);
+  return file && !file->IsRegular();
 }
 
 int SoundFileReader::Spool(const std::string& path) {
