@@ -43,10 +43,9 @@ ChildEnd::How ReadChild(int from, ChildWatch& watch) {
   for (;;) {
     int wait_ms = -1;
     if (watch.HasDeadline()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(watch.Deadline() - Clock::now())
-              .count();
-      wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 1 << 30)));
+      const uint32_t left = ChildProcess::WaitMilliseconds(
+          std::chrono::duration<double>(watch.Deadline() - Clock::now()).count());
+      wait_ms = static_cast<int>(std::min<uint32_t>(left, 1u << 30));
     }
     pollfd poll_fd = {from, POLLIN, 0};
     const int ready = poll(&poll_fd, 1, wait_ms);

@@ -177,6 +177,11 @@ RenderOptions ReadOptions(const CommandLine& args) {
   return o;
 }
 
+// A line of render's own on stderr: a warning or a note.
+void Tell(const std::string& message) {
+  std::cerr << CommandLine::ErrorLine("render", message) << "\n";
+}
+
 // The sound file (its warning and note on stderr), cut to --time, or the
 // built-in signal; `source` names it.
 std::unique_ptr<AudioSource> OpenInput(const CommandLine& args, const RenderOptions& o,
@@ -188,15 +193,10 @@ std::unique_ptr<AudioSource> OpenInput(const CommandLine& args, const RenderOpti
   auto reader = std::make_unique<SoundFileReader>(args.Value("input"));
   source = args.Value("input");
   if (!reader->Warning().empty()) {
-    std::cerr << CommandLine::ErrorLine(
-                     "render",
-                     "warning: " + EscapedText::Printable(source + ": " + reader->Warning()))
-              << "\n";
+    Tell("warning: " + EscapedText::Printable(source + ": " + reader->Warning()));
   }
   if (!reader->Note().empty() && !o.quiet) {
-    std::cerr << CommandLine::ErrorLine(
-                     "render", "note: " + EscapedText::Printable(source + ": " + reader->Note()))
-              << "\n";
+    Tell("note: " + EscapedText::Printable(source + ": " + reader->Note()));
   }
   std::unique_ptr<AudioSource> input = std::move(reader);
   if (args.Has("time")) input->Cut(std::llround(o.seconds * input->SampleRate()));
@@ -234,17 +234,13 @@ void Stream(ChannelRenderer& renderer, AudioSource& input, WavWriter& writer, bo
 // Warnings about the module's conduct and its output, before the file is finished.
 void WarnOfOutput(const ChannelRenderer& renderer, const SoundStats& out_stats) {
   if (!renderer.Violations().empty()) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: the module broke the host contract " +
-                                                      std::to_string(renderer.Violations().size()) +
-                                                      " times; first " +
-                                                      renderer.Violations().front())
-              << "\n";
+    Tell("warning: the module broke the host contract " +
+         std::to_string(renderer.Violations().size()) + " times; first " +
+         renderer.Violations().front());
   }
   if (out_stats.NonFinite() > 0) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(out_stats.nan) +
-                                                      " output samples are NaN and " +
-                                                      std::to_string(out_stats.inf) + " infinite")
-              << "\n";
+    Tell("warning: " + std::to_string(out_stats.nan) + " output samples are NaN and " +
+         std::to_string(out_stats.inf) + " infinite");
   }
 }
 
@@ -254,18 +250,13 @@ void WarnOfFile(int bits, int64_t writer_clipped, const SoundStats& out_stats) {
   // sample beyond it, but named as what it is.
   const int64_t clipped = writer_clipped - (bits < 32 ? out_stats.inf : 0);
   if (bits < 32 && out_stats.NonFinite() > 0) {
-    std::cerr << CommandLine::ErrorLine(
-                     "render", "warning: a " + std::to_string(bits) + "-bit file holds no NaN " +
-                                   "or infinity: " + std::to_string(out_stats.nan) +
-                                   " NaN samples written as 0, " + std::to_string(out_stats.inf) +
-                                   " infinite ones as full scale")
-              << "\n";
+    Tell("warning: a " + std::to_string(bits) + "-bit file holds no NaN or infinity: " +
+         std::to_string(out_stats.nan) + " NaN samples written as 0, " +
+         std::to_string(out_stats.inf) + " infinite ones as full scale");
   }
   if (clipped > 0) {
-    std::cerr << CommandLine::ErrorLine("render", "warning: " + std::to_string(clipped) +
-                                                      " samples clipped at " +
-                                                      std::to_string(bits) + "-bit full scale")
-              << "\n";
+    Tell("warning: " + std::to_string(clipped) + " samples clipped at " + std::to_string(bits) +
+         "-bit full scale");
   }
 }
 

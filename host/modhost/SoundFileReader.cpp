@@ -1,14 +1,15 @@
 #include "SoundFileReader.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "ModhostError.h"
 
 namespace {
@@ -38,8 +39,8 @@ struct SoundFileReader::Opened {
   std::string path;
   SNDFILE* file;
   SF_INFO info;
-  bool stream;
-  std::string note;
+  std::string warning;  // of a file
+  std::string note;     // of a stream
 };
 
 SoundFileReader::Opened SoundFileReader::Open(const std::string& path) {
@@ -63,26 +64,26 @@ SoundFileReader::Opened SoundFileReader::Open(const std::string& path) {
     sf_close(file);
     throw ModhostError(ModhostError::kInput, path + ": no audio in it");
   }
-  std::string note;
+  Opened opened{path, file, info, "", ""};
   if (stream) {
     // Whatever length the header gives, the stream ends where it ends.
     const bool short_header = !TruncationWarning(file).empty();
     const int64_t frames = CountFrames(file, info.channels);
     if (short_header || frames != info.frames) {
-      note = "a stream whose header gives no length it holds; read to its end: " +
-             std::to_string(frames) + " frames";
+      opened.note = "a stream whose header gives no length it holds; read to its end: " +
+                    std::to_string(frames) + " frames";
     }
-    info.frames = frames;
+    opened.info.frames = frames;
   } else {
-    note = TruncationWarning(file);
+    opened.warning = TruncationWarning(file);
   }
-  return {path, file, info, stream, note};
+  return opened;
 }
 
 bool SoundFileReader::IsStream(const std::string& path) {
   if (path == "-") return true;
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const std::optional<FileIdentity> file = FileIdentity::Of(path);
+  return file && !file->IsRegular();
 }
 
 int SoundFileReader::Spool(const std::string& path) {
@@ -124,8 +125,8 @@ SoundFileReader::SoundFileReader(const std::string& path) : SoundFileReader(Open
 SoundFileReader::SoundFileReader(const Opened& opened)
     : AudioSource(opened.info.samplerate, opened.info.channels, opened.info.frames),
       m_path(opened.path),
-      m_warning(opened.stream ? "" : opened.note),
-      m_note(opened.stream ? opened.note : ""),
+      m_warning(opened.warning),
+      m_note(opened.note),
       m_file(opened.file) {}
 
 SoundFileReader::~SoundFileReader() {

@@ -11,9 +11,23 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "ModuleFiles.h"
+
+// What a command prints on the pipe until it ends, and its exit code (128 +
+// the signal's number when a signal ended it; -1 when it did not start).
+inline std::pair<int, std::string> RunPiped(const std::string& command) {
+  std::pair<int, std::string> run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.second.append(chunk, n);
+  const int status = pclose(pipe);
+  run.first = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
 
 struct ModhostRun {
   int code = -1;
@@ -30,13 +44,7 @@ struct ModhostRun {
     const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
                                 "./modhost " + arguments +
                                 (fd >= 0 ? std::string(" 2>") + errors_file : " 2>&1");
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-      char chunk[4096];
-      for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-      const int status = pclose(pipe);
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    std::tie(code, output) = RunPiped(command);
     if (fd >= 0) {
       std::ifstream file(errors_file);
       errors.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -48,13 +56,7 @@ struct ModhostRun {
 
 // Runs a shell command line; its exit code and what it printed (stdout and stderr).
 inline std::pair<int, std::string> Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return RunPiped("{ " + command + "; } 2>&1");
 }
 
 inline bool FileExists(const std::string& path) {
