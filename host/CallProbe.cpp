@@ -131,10 +131,7 @@ void CallProbe::BeforeCall(const CallState& call) {
   // Last, so that nothing of the probe's own falls between these and the call.
   if (m_options.fp_state) m_fp_before = FloatingPointControl();
   if (m_options.allocations) HeapCounter::StartCounting();
-  if (m_options.subnormal_flags) {
-    m_flags_watched = !SubnormalFlags::CallerFlushes();
-    SubnormalFlags::Clear();
-  }
+  if (m_options.subnormal_flags) m_flags_watched = SubnormalFlags::Watch();
 }
 
 void CallProbe::CallTime(Clock::duration inside) {

@@ -440,7 +440,10 @@ void HostedModule::RemoveObserver(CallObserver& observer) {
 void HostedModule::CallProcess(int32_t start, int32_t count) {
   if (!m_open) throw HostError(HostError::Kind::kProtocol, "process call on a module not open");
   ModuleStage::Set("process");
-  for (CallObserver* observer : m_observers) observer->BeforeCall(State(start, count));
+  if (!m_observers.empty()) {
+    const CallState before = State(start, count);
+    for (CallObserver* observer : m_observers) observer->BeforeCall(before);
+  }
   m_sleep_asked = false;
   m_in_process = true;
   {
@@ -461,6 +464,7 @@ void HostedModule::CallProcess(int32_t start, int32_t count) {
   }
   m_in_process = false;
   ++m_record.process_calls;
+  if (m_observers.empty()) return;
   const CallState after = State(start, count);
   for (auto o = m_observers.rbegin(); o != m_observers.rend(); ++o) (*o)->AfterCall(after);
 }

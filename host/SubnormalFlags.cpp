@@ -18,6 +18,31 @@ uint16_t X87Status() {
 }
 #endif
 
+uint32_t Csr() {
+#if SE_HAVE_MXCSR
+  return _mm_getcsr();
+#else
+  return 0;
+#endif
+}
+
+// Clears the two flags, with `csr` MXCSR as just read.
+void ClearFrom(uint32_t csr) {
+#if SE_HAVE_MXCSR
+  if ((csr & (kSseDenormal | kSseUnderflow)) != 0)
+    _mm_setcsr(csr & ~(kSseDenormal | kSseUnderflow));
+#else
+  (void)csr;
+#endif
+#if SE_HAVE_X87
+  if ((X87Status() & (kX87Denormal | kX87Underflow)) != 0) __asm__ __volatile__("fnclex");
+#endif
+}
+
+bool Flushes(uint32_t csr) {
+  return (csr & (kSseDenormalsAreZero | kSseFlushToZero)) != 0;
+}
+
 }  // namespace
 
 namespace SubnormalFlags {
@@ -27,14 +52,14 @@ bool Available() {
 }
 
 void Clear() {
-#if SE_HAVE_MXCSR
-  const uint32_t csr = _mm_getcsr();
-  if ((csr & (kSseDenormal | kSseUnderflow)) != 0)
-    _mm_setcsr(csr & ~(kSseDenormal | kSseUnderflow));
-#endif
-#if SE_HAVE_X87
-  if ((X87Status() & (kX87Denormal | kX87Underflow)) != 0) __asm__ __volatile__("fnclex");
-#endif
+  ClearFrom(Csr());
+}
+
+bool Watch() {
+  const uint32_t csr = Csr();
+  if (Flushes(csr)) return false;
+  ClearFrom(csr);
+  return true;
 }
 
 uint32_t Read() {
@@ -53,11 +78,7 @@ uint32_t Read() {
 }
 
 bool CallerFlushes() {
-#if SE_HAVE_MXCSR
-  return (_mm_getcsr() & (kSseDenormalsAreZero | kSseFlushToZero)) != 0;
-#else
-  return false;
-#endif
+  return Flushes(Csr());
 }
 
 }  // namespace SubnormalFlags

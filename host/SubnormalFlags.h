@@ -27,5 +27,9 @@ void Clear();
 uint32_t Read();
 // The caller runs with flush-to-zero or denormals-are-zero on.
 bool CallerFlushes();
+// Before a stretch of code to watch: clears the flags and returns true, or,
+// while the caller flushes (the flags would tell nothing), returns false and
+// clears nothing. One read of MXCSR for both.
+bool Watch();
 
 }  // namespace SubnormalFlags
